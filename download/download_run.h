@@ -1,0 +1,37 @@
+// One download run of the desktop program (Letoltes) and one page exchange (KuldElALapot),
+// over the link and a few small views of the windows, so it runs without them.
+#pragma once
+#include "download/page_range.h"
+#include "image/firmware_image.h"
+#include "link/serial.h"
+
+namespace teldo {
+
+// What the run needs of the main window and the HW info dialog.
+class DownloadView {
+public:
+    virtual void addMessage(const char* line) = 0;           // ListBox1: append one line
+    virtual void setStatus(const char* text) = 0;            // Label2, repainted at once
+    virtual const char* status() const = 0;                  // Label2's caption
+    virtual void setProgressPosition(int position) = 0;      // ProgressBar1
+    virtual void setProgressMaximum(int maximum) = 0;
+    virtual void stepProgress() = 0;                         // advance by one
+    virtual void clearComment() = 0;                         // HW info CommentMemo
+    virtual void appendComment(const char* text) = 0;        // one more line in it
+protected:
+    ~DownloadView() = default;
+};
+
+struct DownloadContext {
+    SerialLink& link;
+    ImageContext& image;        // fileLabel = Label1, messages = ListBox1
+    DownloadView& view;
+    std::atomic<TransferMode>& mode;
+    bool prevRead;              // the PrevRead setting
+    const char* historyFileName;
+};
+
+int KuldElALapot(DownloadContext& ctx, int page);
+void Letoltes(DownloadContext& ctx);
+
+}  // namespace teldo

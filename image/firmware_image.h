@@ -1,0 +1,41 @@
+// The 64 KiB image of the target's address space, its page map and memory-map check.
+#pragma once
+#include <cstdint>
+
+#include "image/text_sink.h"
+#include "image/transfer_mode.h"
+
+namespace teldo {
+
+constexpr int kImageSize = 0x10000;
+constexpr int kPageSize = 128;
+constexpr int kPageCount = 512;
+constexpr int kInfoBlockAddress = 0x1F00;
+constexpr int kInfoPage = kInfoBlockAddress / kPageSize;  // 62
+
+struct FirmwareImage {
+    std::uint8_t imageData[kImageSize];
+    std::uint8_t presentFlags[kImageSize];
+    std::uint8_t infoFlags[kImageSize];
+};
+
+// The program's one image; zero at start (imageData too, until the first ClearTable).
+extern FirmwareImage firmwareImage;
+
+// What FillTable and the loader work on: the image, the file label and the message list.
+struct ImageContext {
+    FirmwareImage& image;
+    TextHolder& fileLabel;
+    LineSink& messages;
+};
+
+void ClearTable(FirmwareImage& image);
+bool CheckBuff(const FirmwareImage& image, const char* fileName, LineSink& messages);
+void FillTable(ImageContext& ctx);
+bool KellLetolteni(const FirmwareImage& image, TransferMode mode, int page);
+bool CanOpenFile(const char* name);
+
+// 1 when the file cannot be opened or closed, otherwise 0 (messages go to ctx.messages).
+int loadS19(ImageContext& ctx);
+
+}  // namespace teldo

@@ -1,0 +1,77 @@
+#include "link/protocol.h"
+
+namespace teldo {
+
+const uint8_t kHandshakeRequest[kHandshakeLength] = {kHandshakeRequestByte, kHandshakeRequestByte,
+                                                     kHandshakeRequestByte, kHandshakeRequestByte};
+const uint8_t kHandshakeAnswer[kHandshakeLength] = {kHandshakeAnswerByte, kHandshakeAnswerByte,
+                                                    kHandshakeAnswerByte, kHandshakeAnswerByte};
+
+uint8_t frameChecksum(const uint8_t* bytes, int count) {
+    uint8_t sum = 0;
+    for (int i = 0; i < count; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
+    return sum;
+}
+
+int buildPageWrite(uint8_t* out, int page, const uint8_t* pageData) {
+    const uint16_t address = pageAddress(page);
+    out[0] = kRequestHeader0;
+    out[1] = kRequestHeader1;
+    out[2] = addressHigh(address);
+    out[3] = addressLow(address);
+    for (int i = 0; i < kFramePageSize; ++i) out[4 + i] = pageData[i];
+    out[kPageWriteLength - 1] = frameChecksum(out + 2, kPageWriteLength - 3);
+    return kPageWriteLength;
+}
+
+int buildBlockRead(uint8_t* out, uint16_t address) {
+    out[0] = kRequestHeader0;
+    out[1] = kRequestHeader1;
+    out[2] = addressHigh(address);
+    out[3] = addressLow(address);
+    out[4] = frameChecksum(out + 2, 2);
+    return kBlockReadLength;
+}
+
+bool HandshakeRecognizer::feed(uint8_t byte) {
+    if (byte != kHandshakeAnswerByte) return false;
+    if (++count_ < kHandshakeLength) return false;
+    count_ = 0;
+    return true;
+}
+
+bool ReplyRecognizer::feed(uint8_t byte) {
+    switch (state_) {
+    case State::Hunt:
+        if (byte == kReplyHeader0) state_ = State::Header1;
+        return false;
+    case State::Header1:
+        // A failed second header byte is dropped, never taken as a new start byte.
+        state_ = byte == kReplyHeader1 ? State::AddressHigh : State::Hunt;
+        return false;
+    case State::AddressHigh:
+        address_ = static_cast<uint16_t>(byte << 8);
+        state_ = State::AddressLow;
+        return false;
+    case State::AddressLow:
+        address_ = static_cast<uint16_t>(address_ | byte);
+        dataCount_ = 0;
+        state_ = mode_ == ReplyMode::Status ? State::Status : State::Data;
+        return false;
+    case State::Status:
+        status_ = byte;
+        state_ = State::Hunt;
+        return true;
+    case State::Data:
+        data_[dataCount_++] = byte;
+        if (dataCount_ == kFramePageSize) state_ = State::Final;
+        return false;
+    case State::Final:
+        status_ = 0;
+        state_ = State::Hunt;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace teldo
