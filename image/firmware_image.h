@@ -1,6 +1,7 @@
 // The 64 KiB image of the target's address space, its page map and memory-map check.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "image/text_sink.h"
 #include "image/transfer_mode.h"
@@ -37,5 +38,8 @@ bool CanOpenFile(const char* name);
 
 // 1 when the file cannot be opened or closed, otherwise 0 (messages go to ctx.messages).
 int loadS19(ImageContext& ctx);
+// One line of the open file into the image: 0 to go on, 1 to stop (end record, bad record,
+// end of file).
+int loadS19rec(ImageContext& ctx, std::FILE* file);
 
 }  // namespace teldo

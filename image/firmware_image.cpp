@@ -1,0 +1,165 @@
+#include "image/firmware_image.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "image/srec.h"
+#include "image/text_line.h"
+
+namespace teldo {
+
+FirmwareImage firmwareImage;
+
+namespace {
+
+constexpr uint32_t kLastAddress = 0xFFFF;
+
+// The desktop destination: the whole 16-bit space, nothing beyond it.
+class ImageRecordSink final : public RecordSink {
+public:
+    explicit ImageRecordSink(FirmwareImage& image) : image_(image) {}
+    bool store(uint32_t address, uint8_t value) override {
+        // A record running past 0xFFFF becomes bad at its first byte without a place.
+        if (address > kLastAddress) return false;
+        image_.imageData[address] = value;
+        image_.presentFlags[address] = 1;
+        return true;
+    }
+private:
+    FirmwareImage& image_;
+};
+
+// fopen "r" as Windows does it: a directory is not a file that can be opened.
+std::FILE* openForReading(const char* name) {
+    std::FILE* file = std::fopen(name, "r");
+    if (file == nullptr) return nullptr;
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return file;
+}
+
+void report(LineSink& messages, const char* format, const char* fileName, int address) {
+    messages.addLine(formatMessage(format, fileName, address));
+}
+
+void report(LineSink& messages, const char* format, const char* fileName) {
+    messages.addLine(formatMessage(format, fileName));
+}
+
+bool anyFlag(const std::uint8_t* flags, int page) {
+    const std::uint8_t* first = flags + page * kPageSize;
+    for (int i = 0; i < kPageSize; ++i) {
+        if (first[i] != 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void ClearTable(FirmwareImage& image) {
+    std::memset(image.imageData, 0xFF, sizeof image.imageData);
+    std::memset(image.presentFlags, 0, sizeof image.presentFlags);
+}
+
+bool CheckBuff(const FirmwareImage& image, const char* fileName, LineSink& messages) {
+    static const char kNoSuchAddress[] =
+        "S19 Error in file '%s' ! Address isn't exists at address %04X !";
+    static const char kStartVectorMissing[] =
+        "S19 Error in file '%s' ! Start vector isn't exists at address %04X !";
+    static const char kVectorPresent[] =
+        "S19 Error in file '%s' ! Start vector is exists at address %04X !";
+
+    bool breach = false;
+    for (int address = 0; address < kImageSize; ++address) {
+        const bool present = image.presentFlags[address] != 0;
+        if (address <= 0x0FFF || (address >= 0xFE00 && address <= 0xFFCB)) {
+            if (present) {
+                report(messages, kNoSuchAddress, fileName, address);
+                breach = true;
+            }
+        } else if (address == 0x2000 || address == 0x2001) {
+            if (!present) {
+                report(messages, kStartVectorMissing, fileName, address);
+                breach = true;
+                address = 0x2001;  // one message per vector word
+            }
+        } else if (address == 0xFFD4 || address == 0xFFD5 || address == 0xFFD6 ||
+                   address == 0xFFD7 || address == 0xFFF6 || address == 0xFFF7 ||
+                   address == 0xFFFE || address == 0xFFFF) {
+            if (present) {
+                report(messages, kVectorPresent, fileName, address);
+                breach = true;
+                address |= 1;  // skip the odd byte of the word
+            }
+        }
+    }
+    return breach;
+}
+
+void FillTable(ImageContext& ctx) {
+    if (!CanOpenFile(ctx.fileLabel.text())) {
+        ctx.fileLabel.setText("");
+        return;
+    }
+    transferMode.store(TransferMode::FileDownload);
+    ClearTable(ctx.image);
+    loadS19(ctx);  // its messages are written; the map check judges what was loaded
+    if (CheckBuff(ctx.image, ctx.fileLabel.text(), ctx.messages)) {
+        ClearTable(ctx.image);
+        ctx.fileLabel.setText("");
+    }
+}
+
+bool KellLetolteni(const FirmwareImage& image, TransferMode mode, int page) {
+    if (page < 0 || page >= kPageCount) return false;
+    return anyFlag(mode == TransferMode::FileDownload ? image.presentFlags : image.infoFlags, page);
+}
+
+bool CanOpenFile(const char* name) {
+    if (name == nullptr || name[0] == '\0') return false;
+    std::FILE* file = openForReading(name);
+    if (file == nullptr) return false;
+    return std::fclose(file) == 0;
+}
+
+int loadS19rec(ImageContext& ctx, std::FILE* file) {
+    char line[kRecordLineLimit];
+    if (readTextLine(line, kRecordLineLimit, file) == nullptr) {
+        report(ctx.messages, "No terminator record in object file: %s", ctx.fileLabel.text());
+        return 1;
+    }
+    ImageRecordSink sink(ctx.image);
+    switch (applyRecordLine(line, sink)) {
+    case RecordOutcome::Continue:
+        return 0;
+    case RecordOutcome::End:
+        return 1;
+    case RecordOutcome::Bad:
+        break;
+    }
+    report(ctx.messages, "Bad object record format in file %s ", ctx.fileLabel.text());
+    return 1;
+}
+
+int loadS19(ImageContext& ctx) {
+    std::FILE* file = openForReading(ctx.fileLabel.text());
+    if (file == nullptr) {
+        report(ctx.messages, "File open error: %s", ctx.fileLabel.text());
+        return 1;
+    }
+    while (loadS19rec(ctx, file) == 0) {
+    }
+    if (std::fclose(file) != 0) {
+        report(ctx.messages, "Cannot close file: %s", ctx.fileLabel.text());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace teldo
