@@ -1,0 +1,105 @@
+// teldo-check FILE: the lines teldowin's message list shows when FILE is chosen, then the
+// range a file download would report. Exit 0 accepted with data, 1 otherwise, 2 usage.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "download/page_range.h"
+#include "image/firmware_image.h"
+
+namespace {
+
+constexpr int kExitAccepted = 0;
+constexpr int kExitRejected = 1;
+constexpr int kExitUsage = 2;
+
+constexpr char kUsage[] = "Usage: teldo-check FILE\n";
+constexpr char kHelp[] =
+    "Usage: teldo-check FILE\n"
+    "\n"
+    "Checks an S-record file (.s19) the way teldowin does when the file is chosen and\n"
+    "prints, one per line, the messages its message list would show: loader messages and\n"
+    "memory-map breaches, with the file's absolute path. When the file is accepted, the\n"
+    "start address, end address and size that a download of it would report follow, or\n"
+    "\"There is no data!\" when no page would be sent. Nothing else is printed.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the file is accepted and has data to send\n"
+    "  1  the file is rejected, cannot be opened, or has no data to send\n"
+    "  2  usage error (no FILE, or more than one argument)\n"
+    "\n"
+    "A loader message alone (a bad record, a missing terminator record) does not reject\n"
+    "the file: teldowin keeps what was read before it and judges that by the memory map.\n";
+
+class FileLabel final : public teldo::TextHolder {
+public:
+    const char* text() const override { return text_.c_str(); }
+    void setText(const char* text) override { text_ = text; }
+private:
+    std::string text_;
+};
+
+class StdoutLines final : public teldo::LineSink {
+public:
+    void addLine(const char* line) override {
+        if (std::fputs(line, stdout) == EOF || std::fputc('\n', stdout) == EOF) failed_ = true;
+    }
+    bool failed() const { return failed_; }
+private:
+    bool failed_ = false;
+};
+
+std::string absolutePath(const char* argument) {
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(argument, error);
+    // An empty argument has no absolute form; it names no file either way.
+    return error ? std::string(argument) : path.string();
+}
+
+int check(const char* argument) {
+    FileLabel label;
+    label.setText(absolutePath(argument).c_str());
+    StdoutLines out;
+    teldo::ImageContext ctx{teldo::firmwareImage, label, out};
+
+    int status = kExitRejected;
+    if (!teldo::CanOpenFile(label.text())) {
+        // teldowin only blanks its label here; a pipeline needs to be told.
+        out.addLine(teldo::formatMessage("File open error: %s", label.text()));
+    } else {
+        teldo::FillTable(ctx);
+        if (label.text()[0] != '\0') {
+            bool needed[teldo::kPageCount];
+            const teldo::PageRange range =
+                teldo::scanPages(teldo::firmwareImage, teldo::TransferMode::FileDownload, needed);
+            if (range.count == 0) {
+                out.addLine("There is no data!");
+            } else {
+                teldo::reportRange(range, out);
+                status = kExitAccepted;
+            }
+        }
+    }
+    if (out.failed() || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "teldo-check: cannot write the output: %s\n", std::strerror(errno));
+        return kExitRejected;
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kHelp, stdout);
+        return std::fflush(stdout) == 0 ? kExitAccepted : kExitRejected;
+    }
+    if (argc != 2) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    return check(argv[1]);
+}
