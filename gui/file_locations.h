@@ -1,0 +1,17 @@
+// Where the desktop program keeps its history file and its desktop text file.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace teldo {
+
+// SplitPath of the running executable (/proc/self/exe), closing separator included;
+// empty when the system does not tell, so the files land in the current folder.
+std::string programFolder();
+
+// folder + "TELDO.his": one record per download run is appended to it.
+std::string historyFileName(std::string_view folder);
+// folder + "TELDO.txt": the message list, written when the main window closes.
+std::string desktopFileName(std::string_view folder);
+
+}  // namespace teldo

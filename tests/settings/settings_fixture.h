@@ -1,0 +1,36 @@
+// A fresh settings file per test, named by TELDO_SETTINGS.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+#include <string>
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/teldo-settings-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        file_ = dir_ + "/settings.ini";
+        setenv("TELDO_SETTINGS", file_.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("TELDO_SETTINGS");
+        std::string command = "rm -rf '" + dir_ + "'";
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+    // The stored value as the file holds it, bypassing the routines under test.
+    QVariant stored(const char* name) const {
+        QSettings raw(QString::fromStdString(file_), QSettings::IniFormat);
+        return raw.value(QStringLiteral("SOFTWARE/Zelvic908/") + QLatin1String(name));
+    }
+    void store(const char* name, const QString& text) const {
+        QSettings raw(QString::fromStdString(file_), QSettings::IniFormat);
+        raw.setValue(QStringLiteral("SOFTWARE/Zelvic908/") + QLatin1String(name), text);
+    }
+    std::string dir_;
+    std::string file_;
+};
