@@ -1,0 +1,210 @@
+#include "download/download_run.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+#include "link/protocol.h"
+
+namespace teldo {
+namespace {
+
+// reportRange writes lines; the run's lines all go to the view's message list.
+class ViewLines : public LineSink {
+public:
+    explicit ViewLines(DownloadView& view) : view_(view) {}
+    void addLine(const char* line) override { view_.addMessage(line); }
+private:
+    DownloadView& view_;
+};
+
+std::tm localNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+// Polls the reply slot as the receive thread fills it: a reply counts once it has come and
+// the request has left. false after kExchangeSteps steps without one.
+bool awaitReply(const SerialLink& link) {
+    for (int step = 0; step < kExchangeSteps; ++step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kExchangeStepMs));
+        if (link.replyResult() != kReplyEmpty && !link.framePending()) return true;
+    }
+    return false;
+}
+
+// The message of one failed attempt, into messageText.
+void formatAttemptMessage(int result, int page, const SerialLink& link) {
+    const unsigned address = pageAddress(page);
+    switch (result) {
+        case ChecksumError:
+            formatMessage("Checksumm error at page address %04X !", address);
+            break;
+        case AddressError:
+            formatMessage("Address error at page address %04X !", address);
+            break;
+        case PlcTimeout:
+            formatMessage("Timeout error at page address %04X on the PLC!", address);
+            break;
+        case AnswerAddressMismatch:
+            formatMessage("Diferent answer address ( Send:%04X, Rec:%04X )!", address,
+                          static_cast<unsigned>(link.replyAddress()));
+            break;
+        case PcTimeout:
+            formatMessage("Timeout error at page address %04X on the PC!", address);
+            break;
+        case Busy:
+            formatMessage("The previous frame is not sent yet at page address %04X !", address);
+            break;
+        default:
+            formatMessage("Unknown answer %d at page address %04X !", result, address);
+            break;
+    }
+}
+
+// The history record of one run: opened for appending, closed with the run's outcome.
+// A file that cannot be opened is not reported; the run goes on without a record.
+class HistoryRecord {
+public:
+    HistoryRecord(const char* fileName, const char* fileLabel, const PageRange& range) {
+        if (fileName == nullptr) return;
+        file_ = std::fopen(fileName, "a+");
+        if (file_ == nullptr) return;
+        std::tm t = localNow();
+        // CR LF where a text-mode file on the desktop program's home system writes "\n".
+        std::fprintf(file_, "\r\n%s (%04X-%04X): %d.%02d.%02d. %2d:%02d:%02d   ", fileLabel,
+                     range.startPage * kPageSize, (range.endPage + 1) * kPageSize - 1,
+                     t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    }
+    ~HistoryRecord() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    HistoryRecord(const HistoryRecord&) = delete;
+    HistoryRecord& operator=(const HistoryRecord&) = delete;
+
+    void failedAttempt(const char* message) {
+        if (file_ != nullptr) std::fprintf(file_, "%s  ", message);
+    }
+    void finish(const char* status) {
+        if (file_ == nullptr) return;
+        std::fputs(status, file_);
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+private:
+    std::FILE* file_ = nullptr;
+};
+
+void reportFailure(DownloadView& view) {
+    view.addMessage(messageText);
+    view.addMessage("The download does not successful!");
+    view.setStatus("Error!");
+}
+
+// One block read of the information block into the comment box. A read without a reply
+// is a failure of the run (the message is left in messageText).
+bool readInfoBlock(DownloadContext& ctx, std::uint16_t address, bool clearFirst) {
+    SerialLink& link = ctx.link;
+    buildBlockRead(link.txFrame(), address);
+    link.postFrame(kBlockReadLength);
+    if (!awaitReply(link)) {
+        formatMessage("Timeout error at block address %04X on the PC!",
+                      static_cast<unsigned>(address));
+        return false;
+    }
+    char text[kFramePageSize + 1];
+    const std::uint8_t* data = link.replyData();
+    int length = 0;
+    while (length < kFramePageSize && data[length] != 0) {
+        text[length] = static_cast<char>(data[length]);
+        ++length;
+    }
+    text[length] = '\0';
+    if (clearFirst) ctx.view.clearComment();
+    ctx.view.appendComment(text);
+    return true;
+}
+
+bool runInfoRead(DownloadContext& ctx, HistoryRecord& history) {
+    bool ok = readInfoBlock(ctx, kInfoBlockLow, true) &&
+              readInfoBlock(ctx, kInfoBlockHigh, false);
+    ctx.mode.store(TransferMode::FileDownload);
+    if (!ok) {
+        history.failedAttempt(messageText);
+        reportFailure(ctx.view);
+    }
+    return ok;
+}
+
+bool runPageWrites(DownloadContext& ctx, const bool needed[kPageCount], HistoryRecord& history) {
+    for (int page = 0; page < kPageCount; ++page) {
+        if (!needed[page]) continue;
+        bool sent = false;
+        for (int attempt = 0; attempt < kAttemptsPerPage && !sent; ++attempt) {
+            int result = KuldElALapot(ctx, page);
+            if (result == Ok) {
+                sent = true;
+            } else {
+                formatAttemptMessage(result, page, ctx.link);
+                history.failedAttempt(messageText);
+            }
+        }
+        if (!sent) {
+            reportFailure(ctx.view);
+            return false;
+        }
+        ctx.view.setStatus(formatMessage("Download %04X", static_cast<unsigned>(pageAddress(page))));
+        ctx.view.stepProgress();
+    }
+    return true;
+}
+
+}  // namespace
+
+int KuldElALapot(DownloadContext& ctx, int page) {
+    SerialLink& link = ctx.link;
+    if (link.framePending()) return Busy;
+    buildPageWrite(link.txFrame(), page, &ctx.image.image.imageData[page * kPageSize]);
+    link.postFrame(kPageWriteLength);
+    if (!awaitReply(link)) return PcTimeout;
+    if (link.replyAddress() != pageAddress(page)) return AnswerAddressMismatch;
+    return link.replyResult();
+}
+
+void Letoltes(DownloadContext& ctx) {
+    DownloadView& view = ctx.view;
+    view.setProgressPosition(0);
+    PageRange range;
+    bool needed[kPageCount] = {};
+    const bool infoRead = ctx.mode.load() == TransferMode::InfoRead;
+    if (!infoRead) {
+        if (ctx.prevRead) FillTable(ctx.image);
+        range = scanPages(ctx.image.image, ctx.mode.load(), needed);
+        if (range.count == 0) {
+            view.addMessage("There is no data!");
+            view.setStatus("Error!");
+            ctx.link.StopReader();
+            return;
+        }
+    }
+    view.setProgressMaximum(range.count);
+    ViewLines lines(view);
+    reportRange(range, lines);
+
+    HistoryRecord history(ctx.historyFileName, ctx.image.fileLabel.text(), range);
+    bool ok = infoRead ? runInfoRead(ctx, history) : runPageWrites(ctx, needed, history);
+    if (ok) {
+        view.addMessage("The download is successful.");
+        view.setStatus("Successful.");
+    }
+    std::tm t = localNow();
+    view.addMessage(formatMessage("%d.%02d.%02d. %2d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+                                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec));
+    history.finish(view.status());
+    ctx.link.StopReader();
+}
+
+}  // namespace teldo
