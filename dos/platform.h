@@ -1,0 +1,75 @@
+// The PC operations MAIN and COMM use, and nothing else of the machine (besides printf,
+// fopen, fgets, fclose, malloc and free). One implementation per build:
+//   Linux: dos/pc/ - a virtual PC (UART, 8259, timer, vectors) over a host tty;
+//   DOS:   dos/pc/dos/ - the PC itself.
+// Each implementation folder also holds platform_types.h (found through the include path,
+// never in dos/), which defines:
+//   it_type    the handler address kept in a vector (a far code address on DOS);
+//   SharedU16  a 16-bit unsigned cell shared by the main flow and the interrupt handlers
+//              (std::atomic<uint16_t> on Linux, volatile uint16_t on DOS). Use plain loads
+//              and stores on it (x = x + 1, not ++x), which both forms accept.
+// Freestanding-safe: <stdint.h> only, no exceptions, no library calls.
+#pragma once
+#include <stdint.h>
+
+#include "platform_types.h"
+
+namespace teldo {
+
+// I/O ports: the UART registers and the 8259 at 0x20 (command) and 0x21 (mask).
+uint8_t inportb(uint16_t port);
+void outportb(uint16_t port, uint8_t value);
+
+// The processor's interrupt flag (CLI / STI). Handlers start with interrupts disabled.
+void disable();
+void enable();
+
+// Interrupt vectors (8 = timer tick, 0x0B = IRQ 3, 0x0C = IRQ 4).
+it_type getvect(int vector);
+void setvect(int vector, it_type handler);
+
+// The vector entry for a handler body: on DOS an assembly stub that saves the registers,
+// calls body and returns with IRET. The DOS build has room for two bodies (com_int and
+// new_timer); asking again for the same body gives the same entry.
+it_type interruptEntry(void (*body)());
+
+// Calls a saved handler as the processor would (flags pushed), e.g. the old timer handler.
+void chainInterrupt(it_type handler);
+
+// The word at 0040:offset of the BIOS data area (COM1 base at 0, COM2 base at 2).
+uint16_t biosDataWord(uint16_t offset);
+
+// The DOS clock: seconds and milliseconds, in steps of the BIOS tick (about 55 ms).
+struct TimeStamp {
+    int32_t seconds;
+    uint16_t milliseconds;
+};
+void ftime(TimeStamp& now);
+
+// Busy wait of ms milliseconds; interrupts are served meanwhile when enabled.
+void delay(uint16_t ms);
+
+// Called by every busy-poll loop once per pass: lets the machine run until its next event
+// (a byte, a tick). May return at once (on DOS it does).
+void waitForInterrupt();
+
+// Console keyboard: is a key waiting; read one key without echo (waits if none).
+int kbhit();
+int getch();
+// "Press any key": returns at once when there is no keyboard to wait for.
+void waitForKey();
+
+// The help box's frame pieces in the console's character set (CP437 on DOS, UTF-8 on Linux).
+struct BoxChars {
+    const char* topLeft;
+    const char* horizontal;
+    const char* topRight;
+    const char* vertical;
+    const char* teeLeft;
+    const char* teeRight;
+    const char* bottomLeft;
+    const char* bottomRight;
+};
+const BoxChars& boxChars();
+
+}  // namespace teldo
