@@ -1,0 +1,169 @@
+// The desktop program's download run without its windows: Start, the handshake timer, the
+// run, and the run's messages on stdout. For benchmarks and scripted fault campaigns.
+//
+//   teldowin-headless [--port N] [--baud RATE] [--history FILE] [--no-prev-read]
+//                     [--timing] FILE.s19
+//
+// Exit status: 0 "Successful.", 1 the run ended with "Error!", 2 bad arguments, a port
+// that does not open, or no handshake answer within --connect-seconds (default 10).
+// --timing adds "timing time=<s> cpu=<s> pages=<n>": from the first handshake request to
+// the run's outcome line, wall and CPU seconds of this process.
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "download/download_run.h"
+
+namespace teldo {
+namespace {
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double wallSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+class ConsoleView : public DownloadView {
+public:
+    void addMessage(const char* line) override {
+        if (std::strcmp(line, "The download is successful.") == 0 ||
+            std::strcmp(line, "The download does not successful!") == 0) {
+            endWall = wallSeconds();
+            endCpu = cpuSeconds();
+        }
+        std::printf("%s\n", line);
+    }
+    void setStatus(const char* text) override {
+        std::snprintf(status_, sizeof status_, "%s", text);
+        if (std::strncmp(text, "Download ", 9) == 0) ++pages;
+    }
+    const char* status() const override { return status_; }
+    void setProgressPosition(int) override {}
+    void setProgressMaximum(int) override {}
+    void stepProgress() override {}
+    void clearComment() override {}
+    void appendComment(const char* text) override { std::printf("HW info: %s\n", text); }
+
+    double endWall = 0;
+    double endCpu = 0;
+    int pages = 0;
+private:
+    char status_[128] = "";
+};
+
+class FileLabel : public TextHolder, public LineSink {
+public:
+    explicit FileLabel(const char* name) { setText(name); }
+    const char* text() const override { return text_.c_str(); }
+    void setText(const char* text) override { text_ = text; }
+    void addLine(const char* line) override { std::printf("%s\n", line); }
+private:
+    std::string text_;
+};
+
+class StderrReporter : public PortErrorReporter {
+public:
+    void showPortError(const char* caption, const char* body) override {
+        std::fprintf(stderr, "%s: %s\n", caption, body);
+    }
+};
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: teldowin-headless [--port N] [--baud RATE] [--history FILE]\n"
+                 "                         [--no-prev-read] [--connect-seconds S] [--timing]"
+                 " FILE.s19\n");
+    return 2;
+}
+
+int run(int argc, char** argv) {
+    int port = 1;
+    int baud = 38400;
+    int connectSeconds = 10;
+    const char* history = nullptr;
+    const char* file = nullptr;
+    bool prevRead = true;
+    bool timing = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (arg == "--port" && hasValue) {
+            port = std::atoi(argv[++i]);
+        } else if (arg == "--baud" && hasValue) {
+            baud = std::atoi(argv[++i]);
+        } else if (arg == "--history" && hasValue) {
+            history = argv[++i];
+        } else if (arg == "--connect-seconds" && hasValue) {
+            connectSeconds = std::atoi(argv[++i]);
+        } else if (arg == "--no-prev-read") {
+            prevRead = false;
+        } else if (arg == "--timing") {
+            timing = true;
+        } else if (arg[0] != '-' && file == nullptr) {
+            file = argv[i];
+        } else {
+            return usage();
+        }
+    }
+    if (file == nullptr || baud <= 0) return usage();
+
+    static FirmwareImage image;  // 192 KiB: not on the stack
+    FileLabel label(file);
+    ImageContext imageContext{image, label, label};
+    FillTable(imageContext);  // as choosing the file does
+    if (label.text()[0] == '\0') return 1;
+
+    std::atomic<TransferMode> mode{TransferMode::FileDownload};
+    SerialLink link(mode);
+    StderrReporter reporter;
+    link.setErrorReporter(&reporter);
+    if (!link.OpenPort(port, kFormat8N1, baud)) {
+        std::printf("Cannot open serial port!\n");
+        return 2;
+    }
+    link.StartReader();
+    link.setLinkState(LinkState::AwaitingTarget);
+    link.clearFramePending();
+    std::printf("File: %s\nConnect...\n", label.text());
+
+    const double startWall = wallSeconds();
+    const double startCpu = cpuSeconds();
+    for (int tick = 0; tick < connectSeconds && link.linkState() != LinkState::Connected; ++tick) {
+        link.handshakeTick();
+        for (int i = 0; i < 20 && link.linkState() != LinkState::Connected; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    if (link.linkState() != LinkState::Connected) {
+        link.StopReader();
+        std::printf("No answer from the target.\n");
+        return 2;
+    }
+    std::printf("Connection right.\n");
+    ConsoleView view;
+    DownloadContext ctx{link, imageContext, view, mode, prevRead, history};
+    Letoltes(ctx);
+    std::printf("%s\n", view.status());
+    if (timing) {
+        std::printf("timing time=%.3f cpu=%.3f pages=%d\n", view.endWall - startWall,
+                    view.endCpu - startCpu, view.pages);
+    }
+    return std::strcmp(view.status(), "Successful.") == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace teldo
+
+int main(int argc, char** argv) { return teldo::run(argc, argv); }

@@ -1,0 +1,170 @@
+// A download run against hc908-sim over a pseudo-terminal, with recording views.
+#pragma once
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "download/download_run.h"
+#include "sim/sim.h"
+
+namespace teldo {
+
+class RecordingView : public DownloadView {
+public:
+    void addMessage(const char* line) override { messages.emplace_back(line); }
+    void setStatus(const char* text) override { statuses.emplace_back(text); }
+    const char* status() const override { return statuses.empty() ? "" : statuses.back().c_str(); }
+    void setProgressPosition(int position) override { progress = position; }
+    void setProgressMaximum(int maximum) override { progressMaximum = maximum; }
+    void stepProgress() override { ++progress; }
+    void clearComment() override { comment.clear(); ++commentClears; }
+    void appendComment(const char* text) override { comment.emplace_back(text); }
+
+    std::vector<std::string> messages;
+    std::vector<std::string> statuses;
+    int progress = -1;
+    int progressMaximum = -1;
+    std::vector<std::string> comment;
+    int commentClears = 0;
+};
+
+class RecordingText : public TextHolder, public LineSink {
+public:
+    const char* text() const override { return text_.c_str(); }
+    void setText(const char* text) override { text_ = text; }
+    void addLine(const char* line) override { lines.emplace_back(line); }
+    std::vector<std::string> lines;
+private:
+    std::string text_;
+};
+
+class RecordingReporter : public PortErrorReporter {
+public:
+    void showPortError(const char* caption, const char* body) override {
+        errors.push_back(std::string(caption) + ": " + body);
+    }
+    std::vector<std::string> errors;
+};
+
+class RecordingSelector : public PortSelector {
+public:
+    void setPortSelectorEnabled(bool on) override { enabled = on; }
+    bool enabled = true;
+};
+
+constexpr int kTestBaud = 115200;
+
+// One run's world: simulator, link, image, views and a history file in a fresh folder.
+class DownloadHarness : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/teldo-download-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        history_ = dir_ + "/TELDO.his";
+        ClearTable(*image_);
+        std::memset(image_->infoFlags, 0, sizeof image_->infoFlags);
+        link_.setErrorReporter(&reporter_);
+        link_.setPortSelector(&selector_);
+    }
+    void TearDown() override {
+        link_.StopReader();
+        if (sim_) sim_->stop();
+        EXPECT_TRUE(reporter_.errors.empty()) << reporter_.errors.front();
+        std::string command = "rm -rf '" + dir_ + "'";
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+
+    // Starts the simulator and takes the link to Connected as the main window's Start and
+    // the handshake timer do.
+    void connect(sim::Options options = {}) {
+        options.baud = kTestBaud;
+        sim_ = std::make_unique<sim::Simulator>(options);
+        std::string error;
+        ASSERT_TRUE(sim_->openPseudoTerminal(error)) << error;
+        ASSERT_TRUE(sim_->start(error)) << error;
+        setenv("TELDO_COM1", sim_->linePath().c_str(), 1);
+        ASSERT_TRUE(link_.OpenPort(1, kFormat8N1, kTestBaud));
+        link_.StartReader();
+        link_.setLinkState(LinkState::AwaitingTarget);
+        link_.clearFramePending();
+        for (int tick = 0; tick < 5 && link_.linkState() != LinkState::Connected; ++tick) {
+            link_.handshakeTick();
+            for (int i = 0; i < 100 && link_.linkState() != LinkState::Connected; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        ASSERT_EQ(link_.linkState(), LinkState::Connected);
+    }
+
+    void markPages(int first, int last, std::uint8_t fill) {
+        for (int a = first * kPageSize; a < (last + 1) * kPageSize; ++a) {
+            image_->imageData[a] = static_cast<std::uint8_t>(fill + a);
+            image_->presentFlags[a] = 1;
+        }
+    }
+
+    void run(bool prevRead = false) {
+        DownloadContext ctx{link_, imageContext_, view_, mode_, prevRead, history_.c_str()};
+        before_ = std::time(nullptr);
+        Letoltes(ctx);
+        after_ = std::time(nullptr);
+    }
+
+    std::string historyText() const {
+        std::ifstream in(history_, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    bool historyExists() const { return std::ifstream(history_).good(); }
+
+    // The record header as written at some second of the run.
+    bool headerMatches(const std::string& record, const std::string& range) const {
+        for (std::time_t t = before_; t <= after_; ++t) {
+            std::tm tm{};
+            localtime_r(&t, &tm);
+            char header[512];
+            std::snprintf(header, sizeof header, "\r\n%s (%s): %d.%02d.%02d. %2d:%02d:%02d   ",
+                          label_.text(), range.c_str(), tm.tm_year + 1900, tm.tm_mon + 1,
+                          tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+            if (record.rfind(header, 0) == 0) return true;
+        }
+        return false;
+    }
+
+    std::vector<sim::RequestRecord> pageWrites() const {
+        std::vector<sim::RequestRecord> writes;
+        for (const auto& r : sim_->requests()) {
+            if (r.kind == sim::RequestKind::PageWrite) writes.push_back(r);
+        }
+        return writes;
+    }
+
+    std::string dir_;
+    std::string history_;
+    std::atomic<TransferMode> mode_{TransferMode::FileDownload};
+    SerialLink link_{mode_};
+    RecordingReporter reporter_;
+    RecordingSelector selector_;
+    std::unique_ptr<FirmwareImage> image_ = std::make_unique<FirmwareImage>();
+    RecordingText label_;
+    RecordingText messages_;  // FillTable's own messages
+    ImageContext imageContext_{*image_, label_, messages_};
+    RecordingView view_;
+    std::unique_ptr<sim::Simulator> sim_;
+    std::time_t before_ = 0;
+    std::time_t after_ = 0;
+};
+
+}  // namespace teldo

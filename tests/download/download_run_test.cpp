@@ -1,0 +1,240 @@
+#include <regex>
+
+#include "download_harness.h"
+
+namespace teldo {
+namespace {
+
+const std::regex kDateLine(R"(\d{4}\.\d{2}\.\d{2}\. [ 1-2]\d:\d{2}:\d{2})");
+
+using DownloadRun = DownloadHarness;
+
+void expectRunEnded(const std::vector<std::string>& messages, std::size_t count) {
+    ASSERT_EQ(messages.size(), count);
+    EXPECT_TRUE(std::regex_match(messages.back(), kDateLine)) << messages.back();
+}
+
+TEST_F(DownloadRun, FullFileEndsUpInTheFlash) {
+    const std::string file = std::string(TELDO_SOURCE_DIR) + "/samples/demo.s19";
+    label_.setText(file.c_str());
+    std::ofstream(history_, std::ios::binary) << "older record";
+    ASSERT_NO_FATAL_FAILURE(connect());
+    run(true);  // PrevRead: the run loads the file itself
+
+    ASSERT_NO_FATAL_FAILURE(expectRunEnded(view_.messages, 5));
+    EXPECT_EQ(view_.messages[0], "Start address: 2000");
+    EXPECT_EQ(view_.messages[1], "End address: 2FFF");
+    EXPECT_EQ(view_.messages[2], "Size: 4096 Byte (7%)");
+    EXPECT_EQ(view_.messages[3], "The download is successful.");
+    ASSERT_EQ(view_.statuses.size(), 33u);
+    EXPECT_EQ(view_.statuses[0], "Download 2000");
+    EXPECT_EQ(view_.statuses[31], "Download 2F80");
+    EXPECT_EQ(view_.statuses[32], "Successful.");
+    EXPECT_EQ(view_.progressMaximum, 32);
+    EXPECT_EQ(view_.progress, 32);
+
+    std::vector<std::uint8_t> flash = sim_->flash();
+    int present = 0;
+    for (int a = 0; a < kImageSize; ++a) {
+        if (!image_->presentFlags[a]) continue;
+        ++present;
+        ASSERT_EQ(flash[a], image_->imageData[a]) << "address " << a;
+    }
+    EXPECT_EQ(present, 4096);
+    EXPECT_EQ(pageWrites().size(), 32u);
+
+    std::string text = historyText();
+    ASSERT_EQ(text.rfind("older record", 0), 0u);
+    std::string record = text.substr(12);
+    EXPECT_TRUE(headerMatches(record, "2000-2FFF")) << record;
+    EXPECT_EQ(record.substr(record.find("   ") + 3), "Successful.");
+
+    EXPECT_EQ(link_.linkState(), LinkState::Idle);
+    EXPECT_FALSE(link_.portHeld());
+    EXPECT_TRUE(selector_.enabled);
+}
+
+TEST_F(DownloadRun, TwoFailedAttemptsThenSuccessGoesOn) {
+    sim::Options options;
+    options.faults.push_back({sim::RequestKind::PageWrite, 0x2000, 1, sim::FaultKind::NoReply, 0});
+    options.faults.push_back({sim::RequestKind::PageWrite, 0x2000, 2, sim::FaultKind::Status, 3});
+    markPages(64, 65, 0x10);
+    label_.setText("/fw/app.s19");
+    ASSERT_NO_FATAL_FAILURE(connect(options));
+    run();
+
+    ASSERT_NO_FATAL_FAILURE(expectRunEnded(view_.messages, 5));
+    EXPECT_EQ(view_.messages[3], "The download is successful.");
+    EXPECT_EQ(view_.status(), std::string("Successful."));
+    std::string record = historyText();
+    EXPECT_TRUE(headerMatches(record, "2000-20FF")) << record;
+    EXPECT_EQ(record.substr(record.find("   ") + 3),
+              "Timeout error at page address 2000 on the PC!  "
+              "Timeout error at page address 2000 on the PLC!  Successful.");
+    std::vector<std::uint8_t> flash = sim_->flash();
+    for (int a = 64 * kPageSize; a < 66 * kPageSize; ++a) ASSERT_EQ(flash[a], image_->imageData[a]);
+}
+
+TEST_F(DownloadRun, ThreeChecksumErrorsEndTheRun) {
+    sim::Options options;
+    options.faults.push_back({sim::RequestKind::PageWrite, 0x2080, 0, sim::FaultKind::Status, 1});
+    markPages(64, 66, 0x20);
+    label_.setText("/fw/app.s19");
+    ASSERT_NO_FATAL_FAILURE(connect(options));
+    run();
+
+    ASSERT_NO_FATAL_FAILURE(expectRunEnded(view_.messages, 6));
+    EXPECT_EQ(view_.messages[0], "Start address: 2000");
+    EXPECT_EQ(view_.messages[1], "End address: 217F");
+    EXPECT_EQ(view_.messages[2], "Size: 384 Byte (1%)");
+    EXPECT_EQ(view_.messages[3], "Checksumm error at page address 2080 !");
+    EXPECT_EQ(view_.messages[4], "The download does not successful!");
+    EXPECT_EQ(view_.status(), std::string("Error!"));
+    EXPECT_EQ(view_.progress, 1);
+
+    std::string record = historyText();
+    EXPECT_TRUE(headerMatches(record, "2000-217F")) << record;
+    EXPECT_EQ(record.substr(record.find("   ") + 3),
+              "Checksumm error at page address 2080 !  Checksumm error at page address 2080 !  "
+              "Checksumm error at page address 2080 !  Error!");
+
+    std::vector<std::uint16_t> addresses;
+    for (const auto& r : pageWrites()) addresses.push_back(r.address);
+    EXPECT_EQ(addresses, (std::vector<std::uint16_t>{0x2000, 0x2080, 0x2080, 0x2080}));
+    EXPECT_EQ(link_.linkState(), LinkState::Idle);
+    EXPECT_FALSE(link_.portHeld());
+}
+
+TEST_F(DownloadRun, EveryFailureHasItsMessage) {
+    struct Case {
+        sim::FaultKind kind;
+        std::uint8_t status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {sim::FaultKind::Status, 2, "Address error at page address 2000 !"},
+        {sim::FaultKind::WrongAddress, 0, "Diferent answer address ( Send:2000, Rec:2080 )!"},
+        {sim::FaultKind::Status, 7, "Unknown answer 7 at page address 2000 !"},
+    };
+    markPages(64, 64, 0x30);
+    label_.setText("f.s19");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        sim::Options options;
+        options.faults.push_back({sim::RequestKind::PageWrite, 0x2000, 0, c.kind, c.status});
+        ASSERT_NO_FATAL_FAILURE(connect(options));
+        std::remove(history_.c_str());
+        view_ = RecordingView();
+        run();
+        ASSERT_NO_FATAL_FAILURE(expectRunEnded(view_.messages, 6));
+        EXPECT_EQ(view_.messages[3], c.message);
+        std::string entry = std::string(c.message) + "  ";
+        std::string record = historyText();
+        EXPECT_EQ(record.substr(record.find("   ") + 3), entry + entry + entry + "Error!");
+    }
+}
+
+TEST_F(DownloadRun, NoDataEndsWithoutHistoryRecord) {
+    ASSERT_NO_FATAL_FAILURE(connect());
+    run();
+    EXPECT_EQ(view_.messages, std::vector<std::string>{"There is no data!"});
+    EXPECT_EQ(view_.statuses, std::vector<std::string>{"Error!"});
+    EXPECT_EQ(view_.progress, 0);
+    EXPECT_FALSE(historyExists());
+    EXPECT_TRUE(pageWrites().empty());
+    EXPECT_EQ(link_.linkState(), LinkState::Idle);
+    EXPECT_FALSE(link_.portHeld());
+}
+
+TEST_F(DownloadRun, InfoWriteSendsOnlyPage62) {
+    markPages(64, 70, 0x40);  // a loaded file stays unsent
+    image_->imageData[0x1F00] = 0x12;
+    image_->imageData[0x1F01] = 0x34;
+    image_->infoFlags[0x1F00] = image_->infoFlags[0x1F01] = 1;
+    mode_ = TransferMode::InfoWrite;
+    ASSERT_NO_FATAL_FAILURE(connect());
+    run();
+
+    ASSERT_NO_FATAL_FAILURE(expectRunEnded(view_.messages, 5));
+    EXPECT_EQ(view_.messages[0], "Start address: 1F00");
+    EXPECT_EQ(view_.messages[1], "End address: 1F7F");
+    EXPECT_EQ(view_.messages[2], "Size: 128 Byte (1%)");
+    EXPECT_EQ(view_.messages[3], "The download is successful.");
+    ASSERT_EQ(pageWrites().size(), 1u);
+    EXPECT_EQ(pageWrites()[0].address, 0x1F00);
+    std::vector<std::uint8_t> flash = sim_->flash();
+    EXPECT_EQ(flash[0x1F00], 0x12);
+    EXPECT_EQ(flash[0x1F01], 0x34);
+}
+
+TEST_F(DownloadRun, InfoReadShowsTheInformationBlock) {
+    sim::Options options;
+    options.infoId = 0x41;
+    ASSERT_NO_FATAL_FAILURE(connect(options));
+    // The upper half without a zero byte: all 128 characters are shown.
+    std::vector<std::uint8_t> flash = sim_->flash();
+    std::fill(flash.begin() + 0x1F80, flash.begin() + 0x2000, 'x');
+    sim_->setFlash(flash);
+    mode_ = TransferMode::InfoRead;
+    label_.setText("HW info");
+    run();
+
+    EXPECT_EQ(view_.commentClears, 1);
+    EXPECT_EQ(view_.comment, (std::vector<std::string>{"AA", std::string(128, 'x')}));
+    EXPECT_EQ(mode_.load(), TransferMode::FileDownload);
+    ASSERT_NO_FATAL_FAILURE(expectRunEnded(view_.messages, 5));
+    EXPECT_EQ(view_.messages[0], "Start address: 1000");
+    EXPECT_EQ(view_.messages[1], "End address: FFFF");
+    EXPECT_EQ(view_.messages[2], "Size: 61440 Byte (108%)");
+    EXPECT_EQ(view_.messages[3], "The download is successful.");
+    EXPECT_EQ(view_.status(), std::string("Successful."));
+    std::string record = historyText();
+    EXPECT_TRUE(headerMatches(record, "1000-FFFF")) << record;
+    EXPECT_EQ(record.substr(record.find("   ") + 3), "Successful.");
+    int blockReads = 0;
+    for (const auto& r : sim_->requests()) blockReads += r.kind == sim::RequestKind::BlockRead;
+    EXPECT_EQ(blockReads, 2);
+}
+
+TEST_F(DownloadRun, InfoReadWithoutReplyFails) {
+    sim::Options options;
+    options.faults.push_back({sim::RequestKind::BlockRead, 0x1F00, 0, sim::FaultKind::NoReply, 0});
+    ASSERT_NO_FATAL_FAILURE(connect(options));
+    mode_ = TransferMode::InfoRead;
+    view_.comment = {"earlier"};
+    run();
+
+    ASSERT_NO_FATAL_FAILURE(expectRunEnded(view_.messages, 6));
+    EXPECT_EQ(view_.messages[3], "Timeout error at block address 1F00 on the PC!");
+    EXPECT_EQ(view_.messages[4], "The download does not successful!");
+    EXPECT_EQ(view_.status(), std::string("Error!"));
+    EXPECT_EQ(view_.comment, std::vector<std::string>{"earlier"});
+    EXPECT_EQ(mode_.load(), TransferMode::FileDownload);
+    std::string record = historyText();
+    EXPECT_EQ(record.substr(record.find("   ") + 3),
+              "Timeout error at block address 1F00 on the PC!  Error!");
+    EXPECT_EQ(link_.linkState(), LinkState::Idle);
+}
+
+// A frame that never left: every attempt is refused at once and named as such.
+TEST_F(DownloadRun, UnsentFrameMakesAttemptsBusy) {
+    std::uint8_t* tx = link_.txFrame();
+    buildBlockRead(tx, kInfoBlockLow);
+    link_.postFrame(kBlockReadLength);  // no reader runs, so it stays pending
+    markPages(64, 64, 0x50);
+    DownloadContext ctx{link_, imageContext_, view_, mode_, false, history_.c_str()};
+    EXPECT_EQ(KuldElALapot(ctx, 64), Busy);
+    EXPECT_EQ(tx[2], 0x1F);  // the slot was not touched
+    EXPECT_EQ(tx[4], 0x1F);
+
+    run();
+    ASSERT_NO_FATAL_FAILURE(expectRunEnded(view_.messages, 6));
+    const std::string message = "The previous frame is not sent yet at page address 2000 !";
+    EXPECT_EQ(view_.messages[3], message);
+    std::string record = historyText();
+    EXPECT_EQ(record.substr(record.find("   ") + 3),
+              message + "  " + message + "  " + message + "  Error!");
+}
+
+}  // namespace
+}  // namespace teldo
