@@ -54,7 +54,7 @@ constexpr int kRecordCapacity = 16384;
 enum class RequestKind : std::uint8_t { PageWrite, BlockRead };
 
 enum class FaultKind : std::uint8_t {
-    Status,        // reply with `status` instead; nothing is programmed (unless it is 0)
+    Status,        // reply with `status` instead; the page is programmed only when it is 0
     NoReply,       // the request is lost: nothing programmed, no reply
     WrongHeader,   // reply starts AA 5A
     WrongAddress,  // reply names the address + 0x80
@@ -150,6 +150,8 @@ public:
     std::vector<std::uint8_t> flash() const;
     std::vector<bool> programmedPages() const;
     void setFlash(const std::vector<std::uint8_t>& bytes);  // must hold kFlashSize bytes
+    // The information block as described above (the constructor writes it from Options).
+    void writeInfoBlock(std::uint8_t id, const std::string& text);
     bool loadFlash(const std::string& path, std::string& error);
     bool saveFlash(const std::string& path, std::string& error) const;
     // S1 records of every programmed page (16 bytes a record), then S9.
