@@ -1,15 +1,20 @@
 // The desktop program's link: the port layer (OpenPort ... GetByte), the transmit slot,
 // the receive ring, the receive thread with its reply slot, and the link state.
 //
-// Threads: OpenPort, ClosePort, StartReader, StopReader and handshakeTick run on the
-// GUI thread; ReadText and GetByte on the receive thread only. The flags and results
-// below are atomics: a group of plain writes (txFrame, replyData) is closed by a
-// release store of the flag or result that announces it and read after an acquire load.
-// Nothing here blocks longer than the pauses the protocol asks for (200 ms, 1000 ms).
+// Threads: OpenPort, ClosePort, StartReader, StopReader, postFrame and handshakeTick run
+// on the GUI thread; ReadText and GetByte on the receive thread only (or on the caller's
+// thread while no reader runs). The flags and results below are atomics: a group of plain
+// writes (txFrame, replyData) is closed by a release store of the flag or result that
+// announces it and read after an acquire load.
+//
+// Errors: every failing system call of the port goes to the PortErrorReporter, with a
+// caption naming the failing step and the system's text as body. Nothing here prints.
+// Nothing blocks longer than the pauses the protocol asks for (200 ms, 1000 ms), except
+// a reporter that waits for the user.
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <thread>
+#include <memory>
 
 #include "image/transfer_mode.h"
 #include "link/protocol.h"
@@ -36,17 +41,22 @@ protected:
     ~PortSelector() = default;
 };
 
-// formatFlags: bit 0 eight data bits, bit 2 two stop bits, bits 3-4 parity (0 none).
+// formatFlags: bit 0 eight data bits, bit 2 two stop bits, bits 3-4 parity (0 none,
+// 1 odd, 2 even, 3 mark).
 constexpr std::uint8_t kFormat8N1 = 0x01;
 
 constexpr int kRxRingSize = 256;
 constexpr int kReadChunk = 100;  // one read brings at most this many bytes
 constexpr int kReplyEmpty = -1;
+constexpr int kTxQueueSize = 1000;  // bytes the port keeps for a write the driver took in part
+
+constexpr int kClosePauseMs = 200;    // longer than the longest read cycle
+constexpr int kReopenPauseMs = 1000;  // after closing a held port in OpenPort
 
 class SerialLink {
 public:
     explicit SerialLink(std::atomic<TransferMode>& mode = transferMode);
-    ~SerialLink();  // stops the reader and closes the port
+    ~SerialLink();  // stops the reader, waits for its thread, closes the port
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
 
@@ -56,11 +66,15 @@ public:
     // Port layer.
     bool OpenPort(int port, std::uint8_t formatFlags, int rate);
     bool ClosePort();
+    // Starts the write and never waits: true when the driver took every byte at once.
+    // Bytes it could not take yet are kept and sent later, never dropped; a write that
+    // does not fit behind bytes still waiting is refused whole.
     bool WritePort(const std::uint8_t* buffer, int count);
     int ReadText();
     int GetByte();
+    // Reports the last failed system call of the port under this caption.
     void ShowPortError(const char* caption);
-    bool portHeld() const;
+    bool portHeld() const;  // a handle is held (after a failed open: the invalid one)
 
     // Receive thread.
     void StartReader();
@@ -68,11 +82,12 @@ public:
     // The hidden window's 1000 ms tick: one handshake request while awaiting the target.
     void handshakeTick();
 
-    // Transmit slot: fill txFrame()/setTxLength, then postFrame() (replyResult -1, then
-    // framePending). The slot must not be touched while framePending() is set.
+    // Transmit slot: fill txFrame(), then postFrame(length) (replyResult -1, then
+    // framePending). false, and nothing posted, for a length outside 1..133. The slot
+    // must not be touched while framePending() is set.
     std::uint8_t* txFrame() { return txFrame_; }
-    void postFrame(int length);
-    bool framePending() const { return framePending_.load(std::memory_order_acquire); }
+    bool postFrame(int length);
+    bool framePending() const { return framePending_.load(std::memory_order_acquire) != 0; }
     void clearFramePending() { framePending_.store(0, std::memory_order_release); }
 
     // Reply slot: replyResult() != kReplyEmpty means a reply came; address and data were
@@ -83,17 +98,31 @@ public:
 
     LinkState linkState() const { return linkState_.load(std::memory_order_acquire); }
     void setLinkState(LinkState state) { linkState_.store(state, std::memory_order_release); }
-    bool readerRunning() const { return readerRunning_.load(std::memory_order_acquire); }
+    bool readerRunning() const { return readerRunning_.load(std::memory_order_acquire) != 0; }
 
     // The rate the driver reports after OpenPort (0 when no port is held).
     int actualRate() const;
 
+    // A frame posted while the reader waits in a read ends that read at once (default),
+    // so the frame leaves within about a millisecond; off, it waits for the read cycle
+    // to run out (up to 100 ms). For measurements.
+    void setWakeOnPost(bool wake);
+
 private:
     struct Impl;
-    Impl* impl_;  // the platform backend (fd, wake pipe, control records)
+    std::unique_ptr<Impl> impl_;  // the platform port and the thread bookkeeping
+
+    void readerBody(std::uint32_t generation) noexcept;
+    void runReader(std::uint32_t generation);
+    void connectedPhase(std::uint32_t generation);
+    bool keepReading(std::uint32_t generation) const;
+    int waitForByte(std::uint32_t generation);
+    void readCycle();
+    void emptyRing() { rxWriteIndex_ = 0; rxReadIndex_ = 0; }
+    void reportReadFailure(int error);
 
     std::atomic<TransferMode>& transferMode_;
-    PortErrorReporter* reporter_ = nullptr;
+    std::atomic<PortErrorReporter*> reporter_{nullptr};
     PortSelector* selector_ = nullptr;
 
     std::uint8_t rxRing_[kRxRingSize] = {};

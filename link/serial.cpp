@@ -1,0 +1,307 @@
+// The port layer's logic above the backend, the receive thread and its phases.
+#include "link/serial.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "link/serial_port.h"
+
+namespace teldo {
+
+SerialLink serialLink;
+
+namespace {
+
+constexpr const char* kOpenCaptions[] = {
+    "DO908 Vurivazevi error. Open serial port (CreateFile)",
+    "DO908 Vurivazevi error. Open serial port (GetCommConfig)",
+    "DO908 Vurivazevi error. Open serial port (GetCommProperties)",
+    "DO908 Vurivazevi error. Open serial port (SetupComm)",
+    "DO908 Vurivazevi error. Open serial port (GetCommState)",
+    "DO908 Vurivazevi error. Open serial port (SetCommState)",
+    "DO908 Vurivazevi error. Open serial port (SetCommTimeouts)",
+};
+constexpr const char* kReadCaption = "DO908 Vurivazevi error. Read serial port (ReadText)";
+
+constexpr int kNoPortWaitMs = 100;        // the thread with no port: one read cycle's time
+constexpr int kReadFailureWaitMs = 100;   // between reads that keep failing
+
+// The body lock of the receive thread running on this thread, if any: let go while a
+// port error waits for the user, so StartReader is never stuck behind the box.
+thread_local std::unique_lock<std::mutex>* bodyLockOfThisThread = nullptr;
+
+void pauseMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+struct SerialLink::Impl {
+    SerialPort port;
+    std::atomic<int> lastError{0};
+    // Consecutive failed reads; only the first of a run is shown.
+    std::atomic<int> readFailures{0};
+
+    // One reader body touches the ring at a time. A body that was told to stop while its
+    // error box was open finds a newer generation and leaves without touching anything.
+    std::mutex bodyMutex;
+    std::atomic<std::uint32_t> generation{0};
+
+    // Reader threads still alive; the destructor waits for none to be left.
+    std::mutex liveMutex;
+    std::condition_variable liveChanged;
+    int liveThreads = 0;
+};
+
+SerialLink::SerialLink(std::atomic<TransferMode>& mode)
+    : impl_(std::make_unique<Impl>()), transferMode_(mode) {}
+
+SerialLink::~SerialLink() {
+    readerRunning_.store(0, std::memory_order_release);
+    impl_->port.wake();
+    std::unique_lock<std::mutex> live(impl_->liveMutex);
+    impl_->liveChanged.wait(live, [this] { return impl_->liveThreads == 0; });
+    // The port closes with the backend, without the pause: no reader is left.
+}
+
+void SerialLink::setErrorReporter(PortErrorReporter* reporter) {
+    reporter_.store(reporter, std::memory_order_release);
+}
+
+void SerialLink::setPortSelector(PortSelector* selector) { selector_ = selector; }
+
+bool SerialLink::portHeld() const { return impl_->port.held(); }
+
+int SerialLink::actualRate() const { return impl_->port.actualRate(); }
+
+void SerialLink::setWakeOnPost(bool wake) { impl_->port.setWakeOnPost(wake); }
+
+bool SerialLink::OpenPort(int port, std::uint8_t formatFlags, int rate) {
+    if (portHeld()) {
+        ClosePort();
+        pauseMs(kReopenPauseMs);
+    }
+    OpenStep failed = OpenStep::CreateFile;
+    int error = 0;
+    if (!impl_->port.open(port, formatFlags, rate, failed, error)) {
+        impl_->lastError.store(error, std::memory_order_relaxed);
+        ShowPortError(kOpenCaptions[static_cast<int>(failed)]);
+        return false;
+    }
+    impl_->readFailures.store(0, std::memory_order_relaxed);
+    return true;
+}
+
+bool SerialLink::ClosePort() {
+    if (!portHeld()) return false;
+    pauseMs(kClosePauseMs);
+    int error = 0;
+    if (impl_->port.close(error)) return true;
+    impl_->lastError.store(error, std::memory_order_relaxed);
+    return false;
+}
+
+bool SerialLink::WritePort(const std::uint8_t* buffer, int count) {
+    if (buffer == nullptr || count < 1 || !portHeld()) return false;
+    return impl_->port.write(buffer, count);
+}
+
+int SerialLink::ReadText() {
+    if (!portHeld()) return 0;
+    // Wakes made before this point are answered by the check below.
+    impl_->port.clearWake();
+    if (framePending_.load(std::memory_order_acquire) != 0) {
+        WritePort(txFrame_, txLength_.load(std::memory_order_relaxed));
+        framePending_.store(0, std::memory_order_release);
+    }
+    std::uint8_t chunk[kReadChunk];
+    const ReadResult result = impl_->port.read(chunk, kReadChunk);
+    if (result.error != 0) {
+        reportReadFailure(result.error);
+        return 0;
+    }
+    impl_->readFailures.store(0, std::memory_order_relaxed);
+    for (int i = 0; i < result.count; ++i) {
+        rxRing_[rxWriteIndex_] = chunk[i];
+        rxWriteIndex_ = (rxWriteIndex_ + 1) % kRxRingSize;
+    }
+    return result.count;
+}
+
+void SerialLink::reportReadFailure(int error) {
+    impl_->lastError.store(error, std::memory_order_relaxed);
+    // A device that is gone fails every read at once: show it once, then read again
+    // only every so often, so neither the user nor a core is flooded.
+    if (impl_->readFailures.fetch_add(1, std::memory_order_relaxed) > 0) {
+        impl_->port.idleWait(kReadFailureWaitMs);
+        return;
+    }
+    std::unique_lock<std::mutex>* body = bodyLockOfThisThread;
+    if (body != nullptr) body->unlock();
+    ShowPortError(kReadCaption);
+    if (body != nullptr) body->lock();
+}
+
+int SerialLink::GetByte() {
+    if (rxReadIndex_ == rxWriteIndex_) return -1;
+    const int byte = rxRing_[rxReadIndex_];
+    rxReadIndex_ = (rxReadIndex_ + 1) % kRxRingSize;
+    return byte;
+}
+
+void SerialLink::ShowPortError(const char* caption) {
+    PortErrorReporter* reporter = reporter_.load(std::memory_order_acquire);
+    if (reporter == nullptr) return;
+    char body[256];
+    portErrorText(impl_->lastError.load(std::memory_order_relaxed), body, sizeof body);
+    reporter->showPortError(caption, body);
+}
+
+bool SerialLink::postFrame(int length) {
+    if (length < 1 || length > kMaxFrameLength) return false;
+    txLength_.store(length, std::memory_order_relaxed);
+    replyResult_.store(kReplyEmpty, std::memory_order_release);
+    framePending_.store(1, std::memory_order_release);
+    if (impl_->port.wakeOnPost()) impl_->port.wake();
+    return true;
+}
+
+void SerialLink::handshakeTick() {
+    if (linkState() == LinkState::AwaitingTarget) WritePort(kHandshakeRequest, kHandshakeLength);
+}
+
+void SerialLink::StartReader() {
+    if (readerRunning_.load(std::memory_order_acquire) != 0) {
+        readerRunning_.store(0, std::memory_order_release);
+        impl_->port.wake();
+        return;
+    }
+    {
+        // Waits for a body told to stop earlier (it leaves within a read cycle).
+        std::lock_guard<std::mutex> body(impl_->bodyMutex);
+        emptyRing();
+        const std::uint32_t generation = impl_->generation.fetch_add(1, std::memory_order_acq_rel) + 1;
+        readerRunning_.store(1, std::memory_order_release);
+        {
+            std::lock_guard<std::mutex> live(impl_->liveMutex);
+            ++impl_->liveThreads;
+        }
+        try {
+            std::thread(&SerialLink::readerBody, this, generation).detach();
+        } catch (...) {
+            // No thread to be had: the link stays down, as if never started.
+            readerRunning_.store(0, std::memory_order_release);
+            std::lock_guard<std::mutex> live(impl_->liveMutex);
+            --impl_->liveThreads;
+            return;
+        }
+    }
+    if (selector_ != nullptr) selector_->setPortSelectorEnabled(false);
+}
+
+void SerialLink::StopReader() {
+    readerRunning_.store(0, std::memory_order_release);
+    impl_->port.wake();
+    ClosePort();
+    if (selector_ != nullptr) selector_->setPortSelectorEnabled(true);
+    setLinkState(LinkState::Idle);
+}
+
+bool SerialLink::keepReading(std::uint32_t generation) const {
+    return readerRunning_.load(std::memory_order_acquire) != 0 &&
+           impl_->generation.load(std::memory_order_acquire) == generation;
+}
+
+void SerialLink::readerBody(std::uint32_t generation) noexcept {
+    try {
+        raiseReaderPriority();
+        std::unique_lock<std::mutex> body(impl_->bodyMutex);
+        bodyLockOfThisThread = &body;
+        try {
+            runReader(generation);
+        } catch (...) {
+        }
+        bodyLockOfThisThread = nullptr;
+    } catch (...) {
+        bodyLockOfThisThread = nullptr;
+    }
+    // The last touch of this object: the destructor may go on once the count is 0.
+    std::lock_guard<std::mutex> live(impl_->liveMutex);
+    --impl_->liveThreads;
+    impl_->liveChanged.notify_all();
+}
+
+void SerialLink::readCycle() {
+    // With no port every read returns at once: wait instead of spinning.
+    if (!portHeld())
+        impl_->port.idleWait(kNoPortWaitMs);
+    else
+        ReadText();
+}
+
+int SerialLink::waitForByte(std::uint32_t generation) {
+    for (;;) {
+        if (!keepReading(generation)) return -1;
+        const int byte = GetByte();
+        if (byte != -1) return byte;
+        readCycle();
+    }
+}
+
+void SerialLink::runReader(std::uint32_t generation) {
+    while (keepReading(generation)) {
+        if (!portHeld()) {
+            impl_->port.idleWait(kNoPortWaitMs);
+            continue;
+        }
+        ReadText();
+
+        // Idle: read and drop one byte per cycle.
+        while (keepReading(generation) && linkState() == LinkState::Idle) {
+            readCycle();
+            GetByte();
+        }
+
+        while (keepReading(generation) && linkState() == LinkState::AwaitingTarget) {
+            HandshakeRecognizer handshake;
+            bool answered = false;
+            while (!answered) {
+                const int byte = waitForByte(generation);
+                if (byte < 0) break;
+                answered = handshake.feed(static_cast<std::uint8_t>(byte));
+            }
+            if (!answered || !keepReading(generation)) break;
+            setLinkState(LinkState::Connected);
+            emptyRing();
+        }
+
+        if (keepReading(generation) && linkState() == LinkState::Connected) connectedPhase(generation);
+    }
+}
+
+void SerialLink::connectedPhase(std::uint32_t generation) {
+    const ReplyMode mode = transferMode_.load(std::memory_order_acquire) == TransferMode::InfoRead
+                               ? ReplyMode::Block
+                               : ReplyMode::Status;
+    ReplyRecognizer recognizer(mode);
+    while (keepReading(generation) && linkState() == LinkState::Connected) {
+        recognizer.reset();
+        bool complete = false;
+        while (!complete) {
+            const int byte = waitForByte(generation);
+            if (byte < 0) return;  // stopped inside a reply: give it up
+            complete = recognizer.feed(static_cast<std::uint8_t>(byte));
+        }
+        replyAddress_.store(recognizer.address(), std::memory_order_relaxed);
+        if (mode == ReplyMode::Block) {
+            std::memcpy(replyData_, recognizer.data(), kFramePageSize);
+            replyResult_.store(0, std::memory_order_release);
+        } else {
+            replyResult_.store(recognizer.status(), std::memory_order_release);
+        }
+        emptyRing();  // bytes beyond the reply are dropped
+    }
+}
+
+}  // namespace teldo

@@ -1,0 +1,102 @@
+// The platform side of the port layer: one device opened the way the link needs it
+// (exclusive, raw, an exact rate, no flow control), read with the link's time-outs and
+// written without waiting. serial_posix.cpp is the Linux backend.
+//
+// Threads: open and close run on the GUI thread; read on the receive thread; write on
+// either (never both at once, but the bytes a write leaves behind are finished by the
+// reader). close waits for a read in progress, so a descriptor is never closed under it.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "link/serial.h"
+
+namespace teldo {
+
+// Read time-outs in the comm driver's terms. A read of n bytes completes when n bytes
+// have come, when more than intervalMs pass between two bytes, or when
+// n * totalMultiplierMs + totalConstantMs have passed in all. Zero switches a limit off.
+struct ReadTimeouts {
+    int intervalMs = 10;
+    int totalMultiplierMs = 1;
+    int totalConstantMs = 0;
+};
+
+// Nanoseconds a read may still wait: it began at startNs, asked for `requested` bytes,
+// has `received`, the last of them at lastByteNs. 0 when the read is complete;
+// INT64_MAX when no limit applies.
+std::int64_t readTimeLeftNs(const ReadTimeouts& timeouts, int requested, int received,
+                            std::int64_t startNs, std::int64_t lastByteNs, std::int64_t nowNs);
+
+// The steps of OpenPort, each with its own failure.
+enum class OpenStep : std::uint8_t {
+    CreateFile,
+    GetCommConfig,
+    GetCommProperties,
+    SetupComm,
+    GetCommState,
+    SetCommState,
+    SetCommTimeouts,
+};
+
+// The body of a port error box for a system error code (at most size - 1 characters).
+void portErrorText(int error, char* out, int size);
+
+// Runs the calling thread one step above normal priority when the system allows it.
+void raiseReaderPriority();
+
+struct ReadResult {
+    int count;  // bytes placed in the buffer
+    int error;  // 0, or the system's error code
+};
+
+class SerialPort {
+public:
+    SerialPort();
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // false with the failing step and its error code. A failure at the device open
+    // leaves the invalid handle held; a later one leaves the device open, as it was.
+    bool open(int port, std::uint8_t formatFlags, int rate, OpenStep& failedStep, int& error);
+    bool held() const { return handle_.load(std::memory_order_acquire) != Handle::None; }
+    // Closes at once (no pause); false with the error when the close failed.
+    bool close(int& error);
+
+    bool write(const std::uint8_t* buffer, int count);
+    // One read of up to `max` bytes with the link's time-outs. Ends early when woken.
+    ReadResult read(std::uint8_t* out, int max);
+
+    void wake();        // ends a read or an idle wait in progress
+    void clearWake();   // forgets wakes made so far
+    void idleWait(int ms);
+    void setWakeOnPost(bool wake) { wakeOnPost_.store(wake, std::memory_order_relaxed); }
+    bool wakeOnPost() const { return wakeOnPost_.load(std::memory_order_relaxed); }
+    int actualRate() const { return held() ? actualRate_.load(std::memory_order_relaxed) : 0; }
+
+private:
+    enum class Handle : std::uint8_t { None, Invalid, Open };
+
+    bool openDevice(int port, std::uint8_t formatFlags, int rate, int fd, OpenStep& failedStep,
+                    int& error);
+    void flushQueueLocked(int fd);
+    void dropQueueLocked();
+
+    std::atomic<Handle> handle_{Handle::None};
+    std::atomic<int> fd_{-1};
+    int wakeFd_ = -1;
+    std::atomic<bool> wakeOnPost_{true};
+    std::atomic<int> actualRate_{0};
+    ReadTimeouts timeouts_{};
+
+    std::mutex readGate_;   // held by a read; close takes it before closing
+    std::mutex writeMutex_;  // the transmit queue
+    std::atomic<bool> queued_{false};
+    std::uint8_t queue_[kTxQueueSize] = {};
+    int queueStart_ = 0;
+    int queueCount_ = 0;
+};
+
+}  // namespace teldo

@@ -1,0 +1,343 @@
+// The Linux backend of the port layer.
+//
+// How the comm driver's steps map onto Linux (each keeps its own error box):
+//   CreateFile        the COM n path (TELDO_COM<n>, else /dev/ttyS<n-1>; none for port 0:
+//                     ENODEV), open(O_RDWR|O_NOCTTY|O_NONBLOCK|O_CLOEXEC), then
+//                     flock(LOCK_EX|LOCK_NB) and TIOCEXCL: the port is not shared. A port
+//                     another program holds gives EBUSY.
+//   GetCommConfig     fstat: the path must name a character device (else ENOTTY).
+//   GetCommProperties tcgetattr: the device must be a terminal; TIOCMGET is asked too, and
+//                     a device without modem lines (a pseudo-terminal) is accepted.
+//   SetupComm         tcflush(TCIOFLUSH) and an empty transmit queue of kTxQueueSize.
+//   GetCommState      TCGETS2, the driver's settings.
+//   SetCommState      TCSETS2 with BOTHER, the rate read back (more than 2 % off: EINVAL),
+//                     DTR and RTS dropped (TIOCMBIC; no modem lines is fine).
+//   SetCommTimeouts   the read time-outs are kept here and enforced with ppoll(), so the
+//                     descriptor must be non-blocking (fcntl F_SETFL O_NONBLOCK).
+// Write time-outs are not emulated: there is no flow control, so the driver always
+// drains, and bytes it cannot take at once wait in the transmit queue.
+#include "link/serial_port.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "link/com_path.h"
+#include "link/serial_termios2.h"
+
+namespace teldo {
+
+namespace {
+
+constexpr std::int64_t kNsPerMs = 1000000;
+
+std::int64_t monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+timespec toTimespec(std::int64_t ns) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+    ts.tv_nsec = static_cast<long>(ns % 1000000000);
+    return ts;
+}
+
+// A device without modem lines (pseudo-terminal, some adapters) refuses these ioctls.
+bool noModemLines(int error) { return error == ENOTTY || error == EINVAL; }
+
+}  // namespace
+
+std::int64_t readTimeLeftNs(const ReadTimeouts& timeouts, int requested, int received,
+                            std::int64_t startNs, std::int64_t lastByteNs, std::int64_t nowNs) {
+    if (received >= requested) return 0;
+    std::int64_t left = INT64_MAX;
+    const std::int64_t totalMs =
+        static_cast<std::int64_t>(timeouts.totalMultiplierMs) * requested + timeouts.totalConstantMs;
+    if (totalMs > 0) left = startNs + totalMs * kNsPerMs - nowNs;
+    // The interval limit runs only once a byte has come.
+    if (received > 0 && timeouts.intervalMs > 0)
+        left = std::min(left, lastByteNs + timeouts.intervalMs * kNsPerMs - nowNs);
+    return std::max<std::int64_t>(left, 0);
+}
+
+void portErrorText(int error, char* out, int size) {
+    if (out == nullptr || size <= 0) return;
+    char buffer[128];
+    const char* text = strerror_r(error, buffer, sizeof buffer);
+    if (error == EACCES)
+        std::snprintf(out, static_cast<std::size_t>(size),
+                      "%s\nAdd your user to the 'dialout' group (sudo usermod -aG dialout "
+                      "$USER), then log in again.",
+                      text);
+    else
+        std::snprintf(out, static_cast<std::size_t>(size), "%s", text);
+}
+
+void raiseReaderPriority() {
+    // Nice values are per thread on Linux. Going below the current one needs
+    // CAP_SYS_NICE or a RLIMIT_NICE allowance; without them setpriority fails with
+    // EACCES (EPERM on older kernels) and the thread stays at normal priority.
+    const pid_t self = gettid();
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(self));
+    if (current == -1 && errno != 0) return;
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(self), current - 1) != 0) return;
+}
+
+SerialPort::SerialPort() : wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+// Without a wake descriptor (descriptor limit reached) reads simply run their time.
+
+SerialPort::~SerialPort() {
+    int error = 0;
+    if (held()) close(error);
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+bool SerialPort::open(int port, std::uint8_t formatFlags, int rate, OpenStep& failedStep,
+                      int& error) {
+    failedStep = OpenStep::CreateFile;
+    char path[256];
+    if (!comDevicePath(port, path, sizeof path)) {
+        handle_.store(Handle::Invalid, std::memory_order_release);
+        error = ENODEV;
+        return false;
+    }
+    const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        handle_.store(Handle::Invalid, std::memory_order_release);
+        return false;
+    }
+    // Not shared: flock keeps out other programs that lock (and ourselves), TIOCEXCL
+    // every other opener except root.
+    int exclusive = flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : (errno == EWOULDBLOCK ? EBUSY : errno);
+    if (exclusive == 0 && ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) exclusive = errno;
+    if (exclusive != 0) {
+        ::close(fd);
+        error = exclusive;
+        handle_.store(Handle::Invalid, std::memory_order_release);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> write(writeMutex_);
+        dropQueueLocked();
+        fd_.store(fd, std::memory_order_release);
+    }
+    handle_.store(Handle::Open, std::memory_order_release);
+    return openDevice(port, formatFlags, rate, fd, failedStep, error);
+}
+
+bool SerialPort::openDevice(int, std::uint8_t formatFlags, int rate, int fd, OpenStep& failedStep,
+                            int& error) {
+    failedStep = OpenStep::GetCommConfig;
+    struct stat device {};
+    if (fstat(fd, &device) != 0) return error = errno, false;
+    if (!S_ISCHR(device.st_mode)) return error = ENOTTY, false;
+
+    failedStep = OpenStep::GetCommProperties;
+    struct termios properties {};
+    if (tcgetattr(fd, &properties) != 0) return error = errno, false;
+    int lines = 0;
+    if (ioctl(fd, TIOCMGET, &lines) != 0 && !noModemLines(errno)) return error = errno, false;
+
+    failedStep = OpenStep::SetupComm;
+    if (tcflush(fd, TCIOFLUSH) != 0) return error = errno, false;
+
+    LineStep lineStep = LineStep::ReadSettings;
+    int reported = 0;
+    const int lineError = configureLine(fd, formatFlags, rate, lineStep, reported);
+    actualRate_.store(reported, std::memory_order_relaxed);
+    if (lineError != 0) {
+        failedStep = lineStep == LineStep::ReadSettings ? OpenStep::GetCommState : OpenStep::SetCommState;
+        error = lineError;
+        return false;
+    }
+    failedStep = OpenStep::SetCommState;
+    const int modemLines = TIOCM_DTR | TIOCM_RTS;
+    if (ioctl(fd, TIOCMBIC, &modemLines) != 0 && !noModemLines(errno)) return error = errno, false;
+
+    failedStep = OpenStep::SetCommTimeouts;
+    const int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status | O_NONBLOCK) != 0) return error = errno, false;
+    timeouts_ = ReadTimeouts{};
+    error = 0;
+    return true;
+}
+
+bool SerialPort::close(int& error) {
+    const Handle previous = handle_.exchange(Handle::None, std::memory_order_acq_rel);
+    if (previous == Handle::None) return error = 0, true;
+    wake();  // a read in progress ends now instead of at its time-out
+    std::lock_guard<std::mutex> gate(readGate_);
+    std::lock_guard<std::mutex> write(writeMutex_);
+    dropQueueLocked();
+    actualRate_.store(0, std::memory_order_relaxed);
+    const int fd = fd_.exchange(-1, std::memory_order_acq_rel);
+    if (previous == Handle::Invalid || fd < 0) return error = EBADF, false;
+    // A pseudo-terminal keeps the exclusive flag after its holder is gone; a vanished
+    // device refuses the ioctl, which changes nothing.
+    if (ioctl(fd, TIOCNXCL) != 0) error = errno;
+    if (::close(fd) != 0) return error = errno, false;
+    error = 0;
+    return true;
+}
+
+void SerialPort::dropQueueLocked() {
+    queueStart_ = 0;
+    queueCount_ = 0;
+    queued_.store(false, std::memory_order_relaxed);
+}
+
+void SerialPort::flushQueueLocked(int fd) {
+    while (queueCount_ > 0) {
+        const ssize_t n = ::write(fd, queue_ + queueStart_, static_cast<std::size_t>(queueCount_));
+        if (n > 0) {
+            queueStart_ += static_cast<int>(n);
+            queueCount_ -= static_cast<int>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            break;
+        } else {
+            dropQueueLocked();  // the device failed: these bytes cannot go anywhere
+            break;
+        }
+    }
+    if (queueCount_ == 0) queueStart_ = 0;
+    queued_.store(queueCount_ > 0, std::memory_order_relaxed);
+}
+
+bool SerialPort::write(const std::uint8_t* buffer, int count) {
+    if (buffer == nullptr || count < 1 || count > kTxQueueSize) return false;
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    if (handle_.load(std::memory_order_acquire) != Handle::Open) return false;
+    const int fd = fd_.load(std::memory_order_acquire);
+    flushQueueLocked(fd);
+    if (queueCount_ > 0) {
+        // Earlier bytes still wait: these go behind them, whole or not at all.
+        if (queueStart_ + queueCount_ + count > kTxQueueSize) {
+            std::memmove(queue_, queue_ + queueStart_, static_cast<std::size_t>(queueCount_));
+            queueStart_ = 0;
+        }
+        if (queueCount_ + count > kTxQueueSize) return false;
+        std::memcpy(queue_ + queueStart_ + queueCount_, buffer, static_cast<std::size_t>(count));
+        queueCount_ += count;
+        return false;
+    }
+    int written = 0;
+    while (written < count) {
+        const ssize_t n = ::write(fd, buffer + written, static_cast<std::size_t>(count - written));
+        if (n > 0) {
+            written += static_cast<int>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            break;
+        } else {
+            return false;
+        }
+    }
+    if (written == count) return true;
+    std::memcpy(queue_, buffer + written, static_cast<std::size_t>(count - written));
+    queueStart_ = 0;
+    queueCount_ = count - written;
+    queued_.store(true, std::memory_order_relaxed);
+    return false;
+}
+
+ReadResult SerialPort::read(std::uint8_t* out, int max) {
+    std::lock_guard<std::mutex> gate(readGate_);
+    if (handle_.load(std::memory_order_acquire) != Handle::Open) return {0, EBADF};
+    const int fd = fd_.load(std::memory_order_acquire);
+    const bool wakeable = wakeOnPost() && wakeFd_ >= 0;
+    const std::int64_t start = monotonicNs();
+    std::int64_t lastByte = start;
+    int count = 0;
+    int error = 0;
+    for (;;) {
+        const std::int64_t left = readTimeLeftNs(timeouts_, max, count, start, lastByte, monotonicNs());
+        if (left <= 0) break;
+        pollfd fds[2] = {
+            {fd, static_cast<short>(POLLIN | (queued_.load(std::memory_order_relaxed) ? POLLOUT : 0)), 0},
+            {wakeFd_, POLLIN, 0},
+        };
+        const timespec limit = toTimespec(left);
+        const int ready = ppoll(fds, wakeable ? 2 : 1, &limit, nullptr);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        if (ready == 0) continue;  // the next pass finds the time used up
+        if (wakeable && fds[1].revents != 0) {
+            clearWake();
+            break;
+        }
+        const short events = fds[0].revents;
+        if ((events & POLLOUT) != 0) {
+            std::lock_guard<std::mutex> lock(writeMutex_);
+            flushQueueLocked(fd);
+        }
+        if ((events & POLLIN) != 0) {
+            const ssize_t n = ::read(fd, out + count, static_cast<std::size_t>(max - count));
+            if (n > 0) {
+                count += static_cast<int>(n);
+                lastByte = monotonicNs();
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            error = n == 0 ? EIO : errno;  // end of file on a tty: the device is gone
+            break;
+        }
+        if ((events & POLLNVAL) != 0) {
+            error = EBADF;
+            break;
+        }
+        if ((events & (POLLHUP | POLLERR)) != 0) {
+            error = EIO;
+            break;
+        }
+    }
+    // Bytes that came before a failure are kept; the failure shows on the next read.
+    if (count > 0) error = 0;
+    return {count, error};
+}
+
+void SerialPort::wake() {
+    if (wakeFd_ < 0) return;
+    const std::uint64_t one = 1;
+    // Full counter (EAGAIN) means a wake is already pending: nothing lost.
+    if (::write(wakeFd_, &one, sizeof one) < 0) return;
+}
+
+void SerialPort::clearWake() {
+    if (wakeFd_ < 0) return;
+    std::uint64_t count = 0;
+    if (::read(wakeFd_, &count, sizeof count) < 0) return;  // EAGAIN: nothing to clear
+}
+
+void SerialPort::idleWait(int ms) {
+    if (wakeFd_ < 0) {
+        const timespec pause = toTimespec(static_cast<std::int64_t>(ms) * kNsPerMs);
+        nanosleep(&pause, nullptr);
+        return;
+    }
+    pollfd wakeup{wakeFd_, POLLIN, 0};
+    if (poll(&wakeup, 1, ms) > 0) clearWake();
+}
+
+}  // namespace teldo
