@@ -1,0 +1,139 @@
+// Golden tests: teldo-check run on small files; stdout and exit status compared exactly.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTool = TELDO_CHECK;
+const fs::path kGolden = TELDO_GOLDEN_DIR;
+const fs::path kSamples = TELDO_SAMPLES_DIR;
+
+struct Result {
+    std::string out;
+    int status = -1;
+};
+
+std::string quote(const std::string& text) {
+    std::string out = "'";
+    for (char ch : text) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return out + "'";
+}
+
+// Runs `args` (already quoted) through the shell; stderr is dropped: only stdout counts.
+Result run(const std::string& args, const std::string& workDir = "") {
+    std::string command = kTool + " " + args + " 2>/dev/null";
+    if (!workDir.empty()) command = "cd " + quote(workDir) + " && " + command;
+    Result result;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    std::array<char, 4096> buf;
+    std::size_t n = 0;
+    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) result.out.append(buf.data(), n);
+    const int raw = pclose(pipe);
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return result;
+}
+
+std::string expected(const std::string& name, const std::string& file) {
+    std::ifstream in(kGolden / (name + ".out"), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string out = text.str();
+    const std::string mark = "@FILE@";
+    for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + file.size())) {
+        out.replace(at, mark.size(), file);
+    }
+    return out;
+}
+
+struct GoldenCase {
+    const char* name;
+    int status;
+};
+
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
+
+class Golden : public testing::TestWithParam<GoldenCase> {};
+
+TEST_P(Golden, OutputAndStatus) {
+    const std::string file = (kGolden / (std::string(GetParam().name) + ".s19")).string();
+    const Result r = run(quote(file));
+    EXPECT_EQ(r.out, expected(GetParam().name, file));
+    EXPECT_EQ(r.status, GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Golden,
+    testing::Values(GoldenCase{"no_start_vector", 1}, GoldenCase{"vector_low_byte_only", 1},
+                    GoldenCase{"low_ram", 1}, GoldenCase{"reset_vector", 1},
+                    GoldenCase{"reset_vector_odd_byte", 1}, GoldenCase{"free_addresses", 0},
+                    GoldenCase{"empty", 1}, GoldenCase{"bad_checksum", 0},
+                    GoldenCase{"no_terminator", 0}, GoldenCase{"crlf_blanks_lower_case", 0},
+                    GoldenCase{"info_block_and_application", 0}, GoldenCase{"s2_records", 1},
+                    GoldenCase{"max_record_then_blank", 0}, GoldenCase{"past_ffff", 1},
+                    GoldenCase{"lower_case_s", 0}),
+    [](const testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
+
+TEST(Samples, DemoAndFullAreAccepted) {
+    Result r = run(quote((kSamples / "demo.s19").string()));
+    EXPECT_EQ(r.out, "Start address: 2000\nEnd address: 2FFF\nSize: 4096 Byte (7%)\n");
+    EXPECT_EQ(r.status, 0);
+    r = run(quote((kSamples / "full.s19").string()));
+    EXPECT_EQ(r.out, "Start address: 2000\nEnd address: FDFF\nSize: 56832 Byte (100%)\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Paths, RelativeNameMadeAbsoluteWithoutNormalising) {
+    const Result r = run("./no_start_vector.s19", kGolden.string());
+    EXPECT_EQ(r.out, expected("no_start_vector", (kGolden / "./no_start_vector.s19").string()));
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(Paths, SymlinkIsNotResolved) {
+    const fs::path link = fs::path(testing::TempDir()) / ("teldo-check-link-" + std::to_string(getpid()) + ".s19");
+    fs::remove(link);
+    fs::create_symlink(kGolden / "no_start_vector.s19", link);
+    const Result r = run(quote(link.string()));
+    fs::remove(link);
+    EXPECT_EQ(r.out, expected("no_start_vector", link.string()));
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(Paths, UnopenableFileSaysSo) {
+    const std::string missing = (kGolden / "no such file.s19").string();
+    for (const std::string& name : {missing, kGolden.string(), std::string()}) {
+        const Result r = run(quote(name));
+        EXPECT_EQ(r.out, "File open error: " + name + "\n") << name;
+        EXPECT_EQ(r.status, 1) << name;
+    }
+}
+
+TEST(Usage, WrongArgumentCountIsStatusTwoAndSilentOnStdout) {
+    for (const std::string args : {"", "a.s19 b.s19", "--help x"}) {
+        const Result r = run(args);
+        EXPECT_EQ(r.out, "") << args;
+        EXPECT_EQ(r.status, 2) << args;
+    }
+}
+
+TEST(Usage, HelpNamesExitStatuses) {
+    const Result r = run("--help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: teldo-check FILE\n", 0), 0u);
+    for (const char* line : {"  0  the file is accepted", "  1  the file is rejected", "  2  usage error"}) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line;
+    }
+}
+
+}  // namespace
