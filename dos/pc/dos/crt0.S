@@ -44,10 +44,9 @@ teldo_isr_slot\n:
         jmp     isr_common
         .endm
 
-        ISR_SLOT 0
+        ISR_SLOT 0                      # two for interruptEntry (com_int, new_timer)
         ISR_SLOT 1
-        ISR_SLOT 2
-        ISR_SLOT 3
+        ISR_SLOT 2                      # the Ctrl-C handler (int 23h)
 
 isr_common:
         pushw   %ds
@@ -80,11 +79,18 @@ isr_common:
         popal
         iret
 
+# Critical-error handler (int 24h): "Fail", so a failing disk read ends in an error
+# return (a file that cannot be opened) instead of DOS ending the program with the UART's
+# vectors still hooked.
+        .globl  teldo_critical_error_entry
+teldo_critical_error_entry:
+        movb    $3, %al
+        iret
+
         .bss
         .balign 16
-        .globl  teldo_isr_stack_top
 teldo_isr_stack:
-        .skip   1024
+        .skip   2048                    # the chained BIOS timer handler runs on it too
 teldo_isr_stack_top:
 
         .section .note.GNU-stack, "", @progbits

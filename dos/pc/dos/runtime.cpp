@@ -12,6 +12,7 @@ extern "C" {
 extern char __heap_start[];
 extern char __heap_end[];
 int main(int argc, char** argv);
+void teldo_dos_install_break_handler();
 }
 
 namespace {
@@ -318,6 +319,7 @@ extern "C" {
 // ---- entry, called by the start-up code once .bss is clear and constructors have run ----
 
 [[noreturn]] void teldo_dos_run() {
+    teldo_dos_install_break_handler();
     readProgramPath();
     const int argc = splitCommandTail();
     exit(main(argc, argvTable));
