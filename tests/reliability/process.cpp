@@ -1,0 +1,154 @@
+#include "tests/reliability/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+extern char** environ;
+
+namespace teldo::reliability {
+
+namespace {
+
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const std::string& e : extra) replaced = replaced || e.substr(0, e.find('=')) == name;
+        if (!replaced) env.push_back(text);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (std::string& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    ProcessResult result;
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return result;
+    if (pipe2(out, O_CLOEXEC) != 0) { ::close(in[0]); ::close(in[1]); return result; }
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        ::close(in[0]); ::close(in[1]); ::close(out[0]); ::close(out[1]);
+        return result;
+    }
+    std::vector<std::string> args = argv;
+    std::vector<std::string> env = mergedEnvironment(options.env);
+    std::vector<char*> argp = pointers(args);
+    std::vector<char*> envp = pointers(env);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        execve(argp[0], argp.data(), envp.data());
+        _exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (pid < 0) {
+        ::close(in[1]); ::close(out[0]); ::close(err[0]);
+        return result;
+    }
+    result.started = true;
+
+    int inFd = in[1], outFd = out[0], errFd = err[0];
+    std::size_t written = 0;
+    if (options.input.empty()) closeFd(inFd);
+    else fcntl(inFd, F_SETFL, O_NONBLOCK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
+    while (outFd >= 0 || errFd >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            result.hung = true;
+            break;
+        }
+        pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
+        if (poll(fds, 3, static_cast<int>(left)) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buf[4096];
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
+            else closeFd(i == 0 ? outFd : errFd);
+        }
+        if (inFd >= 0 && fds[2].revents != 0) {
+            const ssize_t n = write(inFd, options.input.data() + written, options.input.size() - written);
+            if (n > 0) written += static_cast<std::size_t>(n);
+            if (n < 0 || written == options.input.size()) closeFd(inFd);
+        }
+    }
+    closeFd(inFd);
+    closeFd(outFd);
+    closeFd(errFd);
+    if (result.hung) {
+        kill(pid, SIGKILL);
+    } else {
+        // Output closed: the child is ending (or closed its output); it has the rest of the time.
+        for (;;) {
+            int status = 0;
+            rusage usage{};
+            const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+            if (done == pid) {
+                result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+                result.exited = WIFEXITED(status);
+                result.status = result.exited ? WEXITSTATUS(status) : -1;
+                result.signaled = WIFSIGNALED(status);
+                result.signal = result.signaled ? WTERMSIG(status) : 0;
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                result.hung = true;
+                kill(pid, SIGKILL);
+                break;
+            }
+            usleep(2000);
+        }
+        if (!result.hung) return result;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.signaled = true;
+    result.signal = SIGKILL;
+    return result;
+}
+
+bool endedWith(const ProcessResult& result, int status) {
+    return result.started && !result.hung && result.exited && result.status == status;
+}
+
+std::string describe(const ProcessResult& result) {
+    std::string text;
+    if (!result.started) return "not started";
+    if (result.hung) text = "hung (killed at the limit)";
+    else if (result.signaled) text = "killed by signal " + std::to_string(result.signal);
+    else text = "exit " + std::to_string(result.status);
+    return text + "\n--- stdout\n" + result.out + "--- stderr\n" + result.err;
+}
+
+}  // namespace teldo::reliability

@@ -1,0 +1,34 @@
+// Runs a program as a child process with a time limit and collects what it did: its
+// output, how it ended, and how much CPU it used. A child still running at the limit is
+// killed and reported as hung, so a test never waits forever.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace teldo::reliability {
+
+struct ProcessResult {
+    bool started = false;
+    bool exited = false;     // ended by exit(); status holds its exit status
+    int status = -1;
+    bool signaled = false;   // ended by a signal (a crash, or our kill at the limit)
+    int signal = 0;
+    bool hung = false;       // still running at the limit
+    double cpuSeconds = 0;   // user + system time of the child
+    std::string out;
+    std::string err;
+};
+
+struct ProcessOptions {
+    std::vector<std::string> env;  // "NAME=value" added to (or replacing in) the environment
+    std::string input;             // written to stdin, then stdin is closed
+    int timeoutMs = 20000;
+};
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options);
+
+// A clean end: exited by itself (no signal, no kill) with this status.
+bool endedWith(const ProcessResult& result, int status);
+std::string describe(const ProcessResult& result);
+
+}  // namespace teldo::reliability
