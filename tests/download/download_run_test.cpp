@@ -170,12 +170,12 @@ TEST_F(DownloadRun, InfoWriteSendsOnlyPage62) {
 TEST_F(DownloadRun, InfoReadShowsTheInformationBlock) {
     sim::Options options;
     options.infoId = 0x41;
+    mode_ = TransferMode::InfoRead;  // before Start: the reader picks its reply mode then
     ASSERT_NO_FATAL_FAILURE(connect(options));
     // The upper half without a zero byte: all 128 characters are shown.
     std::vector<std::uint8_t> flash = sim_->flash();
     std::fill(flash.begin() + 0x1F80, flash.begin() + 0x2000, 'x');
     sim_->setFlash(flash);
-    mode_ = TransferMode::InfoRead;
     label_.setText("HW info");
     run();
 
@@ -199,8 +199,8 @@ TEST_F(DownloadRun, InfoReadShowsTheInformationBlock) {
 TEST_F(DownloadRun, InfoReadWithoutReplyFails) {
     sim::Options options;
     options.faults.push_back({sim::RequestKind::BlockRead, 0x1F00, 0, sim::FaultKind::NoReply, 0});
-    ASSERT_NO_FATAL_FAILURE(connect(options));
     mode_ = TransferMode::InfoRead;
+    ASSERT_NO_FATAL_FAILURE(connect(options));
     view_.comment = {"earlier"};
     run();
 
