@@ -10,9 +10,17 @@ namespace teldo {
 
 namespace {
 
-// Data bits, stop bits and parity from formatFlags. Parity (bits 3-4): 0 none, 1 odd,
-// 2 even, 3 mark; never checked on input, like the driver's fParity = 0.
-tcflag_t formatControlFlags(std::uint8_t formatFlags) {
+// The driver may round the rate to what its divisor gives; more than 2 % off and the
+// line no longer works, so that counts as refused.
+bool rateAccepted(int wanted, int actual) {
+    const long long difference = static_cast<long long>(wanted) - actual;
+    const long long magnitude = difference < 0 ? -difference : difference;
+    return magnitude * 50 <= wanted;
+}
+
+}  // namespace
+
+std::uint32_t formatControlFlags(std::uint8_t formatFlags) {
     tcflag_t flags = (formatFlags & 0x01) != 0 ? CS8 : CS7;
     if ((formatFlags & 0x04) != 0) flags |= CSTOPB;
     switch ((formatFlags >> 3) & 0x03) {
@@ -23,16 +31,6 @@ tcflag_t formatControlFlags(std::uint8_t formatFlags) {
     }
     return flags;
 }
-
-// The driver may round the rate to what its divisor gives; more than 2 % off and the
-// line no longer works, so that counts as refused.
-bool rateAccepted(int wanted, int actual) {
-    const long long difference = static_cast<long long>(wanted) - actual;
-    const long long magnitude = difference < 0 ? -difference : difference;
-    return magnitude * 50 <= wanted;
-}
-
-}  // namespace
 
 int configureLine(int fd, std::uint8_t formatFlags, int rate, LineStep& failedStep,
                   int& actualRate) {

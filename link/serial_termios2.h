@@ -13,6 +13,10 @@ enum class LineStep : std::uint8_t { ReadSettings, WriteSettings };
 int configureLine(int fd, std::uint8_t formatFlags, int rate, LineStep& failedStep,
                   int& actualRate);
 
+// The control-flag bits (c_cflag: CSIZE, CSTOPB, PARENB, PARODD, CMSPAR) for formatFlags.
+// Parity, bits 3-4: 0 none, 1 odd, 2 even, 3 mark; never checked on input (fParity 0).
+std::uint32_t formatControlFlags(std::uint8_t formatFlags);
+
 // The driver's current output rate (0 on success, else the error code).
 int readLineRate(int fd, int& rate);
 
