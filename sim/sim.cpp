@@ -578,9 +578,15 @@ void Loop::runLoop() {
             std::uint64_t value = 0;
             [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &value, sizeof value);
         }
+        bool incoming = false;
         for (int i = 1; i < count; ++i) {
-            if (fds[i].fd == listenFd_ && (fds[i].revents & POLLIN)) acceptClient();
+            if (fds[i].fd == listenFd_ && (fds[i].revents & POLLIN)) incoming = true;
             if (fds[i].fd == lineFd_ && (fds[i].revents & POLLOUT)) waitWritable_ = false;
+        }
+        if (incoming) {
+            // A client that has just left must not turn its successor away.
+            if (lineFd_ >= 0 && !readInput(monotonicNow())) dropClient();
+            acceptClient();
         }
     }
 }
@@ -892,7 +898,7 @@ void Loop::pageWrite(Nanos arrival) {
     }
     Nanos earliest = arrival;
     if (program) earliest += options_.programMs * kMs;
-    if (faulted && fault.kind == FaultKind::LateReply) earliest += kLateReplyMs * kMs;
+    if (faulted && fault.kind == FaultKind::LateReply) earliest += options_.lateReplyMs * kMs;
     sendReply(frame, kStatusReplyLength, earliest, faulted ? &fault : nullptr);
 }
 
@@ -930,7 +936,7 @@ void Loop::blockRead(Nanos arrival, Nanos decided) {
         frame[3] = addressLow(other);
     }
     Nanos earliest = decided;
-    if (faulted && fault.kind == FaultKind::LateReply) earliest = arrival + kLateReplyMs * kMs;
+    if (faulted && fault.kind == FaultKind::LateReply) earliest = arrival + options_.lateReplyMs * kMs;
     // A status fault has no status byte to change in a block reply.
     const bool shaped = faulted && fault.kind != FaultKind::Status;
     sendReply(frame, kBlockReplyLength, earliest, shaped ? &fault : nullptr);

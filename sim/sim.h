@@ -60,7 +60,7 @@ enum class FaultKind : std::uint8_t {
     WrongAddress,  // reply names the address + 0x80
     Noise,         // four noise bytes (never 0xAA) before the reply
     SplitReply,    // a pause of kSplitPauseMs after the reply's first two bytes
-    LateReply,     // the reply leaves kLateReplyMs after the request
+    LateReply,     // the reply leaves Options::lateReplyMs after the request
     Vanish,        // the line closes (pseudo-terminal, tty or TCP client) instead of a reply
 };
 
@@ -88,6 +88,7 @@ struct Options {
     std::vector<Fault> faults;
     std::uint32_t seed = 1;
     double faultRate = 0.0;  // chance of a random fault per page write (0 to 1)
+    int lateReplyMs = kLateReplyMs;
 };
 
 struct RequestRecord {
