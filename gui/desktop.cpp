@@ -14,9 +14,7 @@ namespace {
 
 constexpr int kPortCount = 16;
 
-QString folderOf(const QString& file) {
-    return QString::fromStdString(SplitPath(file.toLocal8Bit().toStdString()));
-}
+std::string folderOf(const QString& file) { return SplitPath(file.toLocal8Bit().toStdString()); }
 
 QString fileError(const char* what, const QString& name, int error) {
     return QStringLiteral("%1 \"%2\". %3")
@@ -81,8 +79,8 @@ QString LoadDesktop(DesktopWindow& window) {
         window.setFileCaption(QString());
     }
     if (!window.fileCaption().isEmpty()) {
-        window.setDesktopFileName(QString::fromStdString(
-            desktopFileName(SplitPath(window.fileCaption().toLocal8Bit().toStdString()))));
+        window.setDesktopFileName(
+            QString::fromLocal8Bit(desktopFileName(folderOf(window.fileCaption()))));
     }
     window.setDialogFolder(ReadRegString(QStringLiteral("DialogDir"), QString()));
     window.setPrevRead(ReadRegBool(QStringLiteral("PrevRead"), true));
@@ -99,7 +97,7 @@ QString SaveDesktop(const DesktopWindow& window) {
     QString file = window.fileCaption();
     if (!file.isEmpty()) {
         WriteRegString(QStringLiteral("File"), file);
-        WriteRegString(QStringLiteral("DialogDir"), folderOf(file));
+        WriteRegString(QStringLiteral("DialogDir"), QString::fromLocal8Bit(folderOf(file)));
     }
     return writeLines(window.desktopFileName(), window.messageLines());
 }
