@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 extern char** environ;
@@ -40,6 +41,30 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 void closeFd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
+}
+
+// utime + stime of a running process, from /proc (clock ticks to seconds).
+double runningCpuSeconds(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return -1;
+    char text[1024] = {};
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[n] = '\0';
+    const char* after = std::strrchr(text, ')');  // the name may hold blanks
+    if (after == nullptr) return -1;
+    unsigned long utime = 0, stime = 0;
+    // Fields 3 to 15 after the name: state ... utime stime.
+    if (std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
+                    &stime) != 2)
+        return -1;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double nowSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -80,13 +105,22 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     if (options.input.empty()) closeFd(inFd);
     else fcntl(inFd, F_SETFL, O_NONBLOCK);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
+    double cpuAtMark = -1;
+    double wallAtMark = -1;
+    const auto takeMark = [&] {
+        if (options.mark == nullptr || wallAtMark >= 0 || !options.mark->load()) return;
+        cpuAtMark = runningCpuSeconds(pid);
+        wallAtMark = nowSeconds();
+    };
     while (outFd >= 0 || errFd >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        takeMark();
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) {
             result.hung = true;
             break;
         }
+        if (options.mark != nullptr && wallAtMark < 0 && left > 5) left = 5;
         pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
         if (poll(fds, 3, static_cast<int>(left)) < 0 && errno != EINTR) break;
         for (int i = 0; i < 2; ++i) {
@@ -110,6 +144,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     } else {
         // Output closed: the child is ending (or closed its output); it has the rest of the time.
         for (;;) {
+            takeMark();
             int status = 0;
             rusage usage{};
             const pid_t done = wait4(pid, &status, WNOHANG, &usage);
@@ -120,6 +155,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
                 result.status = result.exited ? WEXITSTATUS(status) : -1;
                 result.signaled = WIFSIGNALED(status);
                 result.signal = result.signaled ? WTERMSIG(status) : 0;
+                if (wallAtMark >= 0 && cpuAtMark >= 0) {
+                    result.cpuAfterMark = result.cpuSeconds - cpuAtMark;
+                    result.wallAfterMark = nowSeconds() - wallAtMark;
+                }
                 break;
             }
             if (std::chrono::steady_clock::now() >= deadline) {

@@ -2,6 +2,7 @@
 // output, how it ended, and how much CPU it used. A child still running at the limit is
 // killed and reported as hung, so a test never waits forever.
 #pragma once
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct ProcessResult {
     int signal = 0;
     bool hung = false;       // still running at the limit
     double cpuSeconds = 0;   // user + system time of the child
+    // From the moment options.mark was first seen set to the child's end (-1: never set).
+    double cpuAfterMark = -1;
+    double wallAfterMark = -1;
     std::string out;
     std::string err;
 };
@@ -23,6 +27,9 @@ struct ProcessOptions {
     std::vector<std::string> env;  // "NAME=value" added to (or replacing in) the environment
     std::string input;             // written to stdin, then stdin is closed
     int timeoutMs = 20000;
+    // Set by another thread at a moment of interest (say, the line vanished): the child's
+    // CPU time from then on is measured. Looked at every few milliseconds.
+    const std::atomic<bool>* mark = nullptr;
 };
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options);
