@@ -1,0 +1,101 @@
+// OpenPort failures that a pseudo-terminal cannot produce by itself, injected into the
+// system call that stands for each step.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/ioctl.h>
+
+#include "link/serial.h"
+#include "pty_peer.h"
+#include "syscall_faults.h"
+
+namespace teldo {
+namespace {
+
+using test::Call;
+using test::PtyPeer;
+using test::RecordingReporter;
+
+constexpr int kCom = 12;
+
+class OpenFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(peer.ok());
+        peer.mapTo(kCom);
+        link.setErrorReporter(&reporter);
+    }
+    void TearDown() override { test::clearFaults(); }
+
+    PtyPeer peer;
+    RecordingReporter reporter;
+    SerialLink link;
+};
+
+TEST_F(OpenFaultTest, EachStepFailsWithItsOwnCaption) {
+    struct Case {
+        Call call;
+        unsigned long request;
+        int error;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {Call::Ioctl, TIOCMGET, EIO, "DO908 Vurivazevi error. Open serial port (GetCommProperties)"},
+        {Call::Tcflush, 0, EIO, "DO908 Vurivazevi error. Open serial port (SetupComm)"},
+        {Call::Ioctl, test::readSettingsRequest(), EIO,
+         "DO908 Vurivazevi error. Open serial port (GetCommState)"},
+        {Call::Ioctl, test::writeSettingsRequest(), EINVAL,
+         "DO908 Vurivazevi error. Open serial port (SetCommState)"},
+        {Call::Ioctl, TIOCMBIC, EIO, "DO908 Vurivazevi error. Open serial port (SetCommState)"},
+        {Call::Fcntl, F_SETFL, EIO, "DO908 Vurivazevi error. Open serial port (SetCommTimeouts)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        RecordingReporter own;
+        SerialLink failing;
+        failing.setErrorReporter(&own);
+        test::failNext(c.call, c.request, c.error);
+        EXPECT_FALSE(failing.OpenPort(kCom, kFormat8N1, 38400));
+        test::clearFaults();
+        const auto entries = own.entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].caption, c.caption);
+        EXPECT_EQ(entries[0].body, std::strerror(c.error));
+        EXPECT_TRUE(failing.portHeld());  // the device stays open until closed
+    }
+}
+
+TEST_F(OpenFaultTest, PermissionDeniedTellsAboutTheDialoutGroup) {
+    test::failNext(Call::Open, 0, EACCES);
+    EXPECT_FALSE(link.OpenPort(kCom, kFormat8N1, 38400));
+    const auto entries = reporter.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].caption, "DO908 Vurivazevi error. Open serial port (CreateFile)");
+    EXPECT_EQ(entries[0].body.rfind("Permission denied\n", 0), 0u) << entries[0].body;
+    EXPECT_NE(entries[0].body.find("dialout"), std::string::npos);
+}
+
+TEST_F(OpenFaultTest, RateTheDriverRoundsIsKeptAndOneItRefusesIsReported) {
+    test::reportRate(76923);  // a divisor's nearest rate: 0.16 % off
+    EXPECT_TRUE(link.OpenPort(kCom, kFormat8N1, 76800));
+    EXPECT_EQ(link.actualRate(), 76923);
+    EXPECT_TRUE(reporter.entries().empty());
+
+    SerialLink refused;
+    RecordingReporter own;
+    refused.setErrorReporter(&own);
+    PtyPeer other;
+    ASSERT_TRUE(other.ok());
+    other.mapTo(kCom + 1);
+    test::reportRate(9600);  // the driver kept its old rate
+    EXPECT_FALSE(refused.OpenPort(kCom + 1, kFormat8N1, 76800));
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own.entries()[0].caption, "DO908 Vurivazevi error. Open serial port (SetCommState)");
+    EXPECT_EQ(own.entries()[0].body, "Invalid argument");
+}
+
+}  // namespace
+}  // namespace teldo
