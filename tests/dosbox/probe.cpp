@@ -1,15 +1,64 @@
-// PROBE.EXE: proves the DOS build chain, the runtime and the platform layer in DOSBox.
-//   PROBE [words]   prints what the runtime formats, counts timer ticks through a
-//                   chained hook, and exits with status 7
-//   PROBE /S        also sends 4B 4B 4B 4B on COM1 at 38400 (polled) and prints what
-//                   comes back within a second
+// PROBE.EXE: the DOS runtime and platform layer under test in DOSBox.
+//   PROBE FORMAT [STATUS]   prints every format case, one per line ending in '|', and
+//                           exits with STATUS (default 0)
+//   PROBE LINES FILE        reads FILE with fgets in text mode (a buffer of 100), prints
+//                           each piece as its length and hexadecimal bytes
+//   PROBE TICKS             counts timer ticks through a hook that chains to the BIOS
+//                           handler while waiting about 550 ms; prints "ticks ok" when
+//                           the count and the clock agree
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "dos/platform.h"
+#include "tests/dosbox/format_cases.h"
 
 namespace {
+
+using teldo::dosbox::ArgKind;
+
+int parseStatus(const char* text) {
+    int value = 0;
+    while (*text >= '0' && *text <= '9') value = value * 10 + (*text++ - '0');
+    return value;
+}
+
+void printCase(const teldo::dosbox::FormatCase& c) {
+    // Every case gets its argument four times, so "%*d|%-*d" finds widths and values.
+    switch (c.kind) {
+    case ArgKind::Int:
+        printf(c.format, c.number, c.number, c.number, c.number);
+        break;
+    case ArgKind::Unsigned:
+        printf(c.format, static_cast<uint32_t>(c.number), static_cast<uint32_t>(c.number),
+               static_cast<uint32_t>(c.number), static_cast<uint32_t>(c.number));
+        break;
+    case ArgKind::Char:
+        printf(c.format, static_cast<int>(c.number), static_cast<int>(c.number), static_cast<int>(c.number),
+               static_cast<int>(c.number));
+        break;
+    case ArgKind::Text:
+        printf(c.format, c.text, c.text, c.text, c.text);
+        break;
+    }
+    printf("|\n");
+}
+
+int printLines(const char* name) {
+    FILE* file = fopen(name, "r");
+    if (file == nullptr) {
+        printf("cannot open %s\n", name);
+        return 1;
+    }
+    char line[100];
+    while (fgets(line, sizeof line, file) != nullptr) {
+        const size_t length = strlen(line);
+        printf("%u:", static_cast<unsigned>(length));
+        for (size_t i = 0; i < length; ++i) printf("%02x", static_cast<unsigned char>(line[i]));
+        printf("\n");
+    }
+    return fclose(file) == 0 ? 0 : 1;
+}
 
 teldo::it_type oldTimer;
 teldo::SharedU16 ticks = 0;
@@ -25,43 +74,7 @@ int32_t since(const teldo::TimeStamp& start) {
     return (now.seconds - start.seconds) * 1000 + now.milliseconds - start.milliseconds;
 }
 
-void serialEcho() {
-    const uint16_t base = teldo::biosDataWord(0);
-    printf("COM1 at %X\n", base);
-    if (base == 0) return;
-    teldo::outportb(base + 3, 0x83);
-    teldo::outportb(base + 0, 3);
-    teldo::outportb(base + 1, 0);
-    teldo::outportb(base + 3, 0x03);
-    teldo::outportb(base + 4, 0x03);
-    for (int i = 0; i < 4; ++i) {
-        while ((teldo::inportb(base + 5) & 0x20) == 0) {}
-        teldo::outportb(base, 0x4B);
-    }
-    teldo::TimeStamp start;
-    teldo::ftime(start);
-    printf("got");
-    while (since(start) < 1000) {
-        if (teldo::inportb(base + 5) & 0x01) printf(" %02X", teldo::inportb(base));
-    }
-    printf("\n");
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    printf("hello %d args\n", argc);
-    for (int i = 1; i < argc; ++i) printf("[%s]\n", argv[i]);
-    printf("%02x %02X %5u|%-4d|%c %s %%\n", 0xab, 0x0c, 38400u, -7, 'Q', "ok");
-    void* a = malloc(16384);
-    void* b = malloc(16384);
-    printf("malloc %s\n", a != nullptr && b != nullptr && a != b ? "yes" : "no");
-    free(a);
-    free(b);
-    void* c = malloc(30000);
-    printf("again %s\n", c != nullptr ? "yes" : "no");
-    free(c);
-
+int countTicks() {
     teldo::disable();
     oldTimer = teldo::getvect(8);
     teldo::setvect(8, teldo::interruptEntry(countTick));
@@ -72,8 +85,21 @@ int main(int argc, char** argv) {
     teldo::disable();
     teldo::setvect(8, oldTimer);
     teldo::enable();
-    printf("ticks %s\n", ticks >= 8 && ticks <= 12 ? "ok" : "wrong");
+    // 550 ms are 10 ticks of 54.9 ms; the clock itself moves by ticks, so allow one either way.
+    const bool ok = ticks >= 9 && ticks <= 11;
+    printf("ticks %s (%u)\n", ok ? "ok" : "wrong", static_cast<unsigned>(ticks));
+    return ok ? 0 : 1;
+}
 
-    if (argc > 1 && strcmp(argv[argc - 1], "/S") == 0) serialEcho();
-    return 7;
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && strcmp(argv[1], "FORMAT") == 0) {
+        for (const auto& c : teldo::dosbox::kFormatCases) printCase(c);
+        return argc >= 3 ? parseStatus(argv[2]) : 0;
+    }
+    if (argc == 3 && strcmp(argv[1], "LINES") == 0) return printLines(argv[2]);
+    if (argc == 2 && strcmp(argv[1], "TICKS") == 0) return countTicks();
+    printf("usage: PROBE FORMAT [STATUS] | LINES FILE | TICKS\n");
+    return 2;
 }

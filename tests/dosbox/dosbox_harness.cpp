@@ -1,0 +1,241 @@
+#include "tests/dosbox/dosbox_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "image/srec.h"
+#include "image/text_line.h"
+
+namespace teldo::dosbox {
+
+namespace {
+
+std::vector<char*> cStrings(const std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (const std::string& s : strings) out.push_back(const_cast<char*>(s.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+// Child side of a spawn: stdin from /dev/null, stdout to the pipe, then exec.
+[[noreturn]] void execChild(const std::vector<std::string>& argv, const std::string& cwd,
+                            const std::vector<std::string>& environment, int outFd) {
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0) ::dup2(null, 0);
+    ::dup2(outFd, 1);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    for (const std::string& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
+    std::vector<char*> args = cStrings(argv);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+}
+
+int statusOf(int raw) {
+    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+    return -1;
+}
+
+}  // namespace
+
+RunResult runProcess(const std::vector<std::string>& argv, const std::string& cwd,
+                     const std::vector<std::string>& environment) {
+    RunResult result;
+    int fds[2];
+    if (::pipe(fds) != 0) return result;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        execChild(argv, cwd, environment, fds[1]);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        return result;
+    }
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n > 0) result.out.append(buf, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR) break;
+    }
+    ::close(fds[0]);
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {}
+    result.status = statusOf(raw);
+    return result;
+}
+
+bool dosboxInstalled() {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return false;
+    std::string dirs = path;
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        const std::size_t end = dirs.find(':', start);
+        const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!dir.empty() && ::access((dir + "/dosbox").c_str(), X_OK) == 0) return true;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return false;
+}
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/teldo-dosbox-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (::mkdtemp(name.data()) != nullptr) path_ = name.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::write(const std::string& name, const std::string& content) const {
+    std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+SimProcess::SimProcess(const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::close(fds[0]);
+        execChild(args, "", {}, fds[1]);
+    }
+    ::close(fds[1]);
+    if (pid_ < 0) {
+        ::close(fds[0]);
+        return;
+    }
+    out_ = fds[0];
+    // The first line names the line; give the simulator ten seconds to print it.
+    std::string line;
+    for (;;) {
+        pollfd p{out_, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) break;
+        char ch = 0;
+        if (::read(out_, &ch, 1) != 1) break;
+        if (ch == '\n') {
+            line_ = line;
+            break;
+        }
+        line += ch;
+    }
+}
+
+SimProcess::~SimProcess() { stop(); }
+
+int SimProcess::tcpPort() const {
+    const std::string prefix = "127.0.0.1:";
+    if (line_.rfind(prefix, 0) != 0) return -1;
+    return std::atoi(line_.c_str() + prefix.size());
+}
+
+std::string SimProcess::stop() {
+    std::string rest;
+    if (pid_ <= 0) return rest;
+    ::kill(pid_, SIGTERM);
+    char buf[4096];
+    for (;;) {
+        pollfd p{out_, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) break;
+        const ssize_t n = ::read(out_, buf, sizeof buf);
+        if (n <= 0) break;
+        rest.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out_);
+    int raw = 0;
+    if (::waitpid(pid_, &raw, WNOHANG) == 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &raw, 0);
+    }
+    pid_ = -1;
+    out_ = -1;
+    return rest;
+}
+
+std::string dosToLinux(const std::string& dosText) {
+    std::string out;
+    for (std::size_t i = 0; i < dosText.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(dosText[i]);
+        if (c == '\r' && i + 1 < dosText.size() && dosText[i + 1] == '\n') continue;
+        switch (c) {
+        case 0xDA: out += "\u250C"; break;
+        case 0xC4: out += "\u2500"; break;
+        case 0xBF: out += "\u2510"; break;
+        case 0xB3: out += "\u2502"; break;
+        case 0xC3: out += "\u251C"; break;
+        case 0xB4: out += "\u2524"; break;
+        case 0xC0: out += "\u2514"; break;
+        case 0xD9: out += "\u2518"; break;
+        default: out += static_cast<char>(c); break;
+        }
+    }
+    return out;
+}
+
+std::string s1Record(unsigned address, const std::vector<unsigned char>& data) {
+    const unsigned count = static_cast<unsigned>(data.size()) + 3;
+    unsigned sum = count + (address >> 8) + (address & 0xFF);
+    char text[16];
+    std::snprintf(text, sizeof text, "S1%02X%04X", count, address & 0xFFFF);
+    std::string line = text;
+    for (unsigned char b : data) {
+        std::snprintf(text, sizeof text, "%02X", b);
+        line += text;
+        sum += b;
+    }
+    std::snprintf(text, sizeof text, "%02X\r\n", ~sum & 0xFF);
+    return line + text;
+}
+
+namespace {
+
+class FlashSink final : public RecordSink {
+public:
+    explicit FlashSink(Flash& flash) : flash_(flash) {}
+    bool store(uint32_t address, uint8_t value) override {
+        if (address > 0xFFFF) return false;
+        flash_.data[address] = value;
+        flash_.present[address] = true;
+        return true;
+    }
+private:
+    Flash& flash_;
+};
+
+}  // namespace
+
+bool readS19(const std::string& path, Flash& flash) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    FlashSink sink(flash);
+    char line[kRecordLineLimit * 2];
+    bool ended = false;
+    while (!ended && readTextLine(line, kRecordLineLimit, file) != nullptr) {
+        switch (applyRecordLine(line, sink)) {
+        case RecordOutcome::Continue: break;
+        case RecordOutcome::End: ended = true; break;
+        case RecordOutcome::Bad: std::fclose(file); return false;
+        }
+    }
+    std::fclose(file);
+    return ended;
+}
+
+}  // namespace teldo::dosbox

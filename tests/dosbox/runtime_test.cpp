@@ -1,0 +1,125 @@
+// The DOS runtime and platform layer inside DOSBox, through PROBE.EXE: printf as the host C
+// library formats, text-mode fgets as the shared line reader reads, a chained timer hook,
+// and exit statuses above 1.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "image/text_line.h"
+#include "tests/dosbox/dosbox_harness.h"
+#include "tests/dosbox/format_cases.h"
+
+namespace teldo::dosbox {
+namespace {
+
+RunResult runProbe(const std::vector<std::string>& args, const std::vector<std::string>& files = {}) {
+    std::vector<std::string> argv = {TELDO_DOSBOX_RUN, "--timeout", "60"};
+    for (const std::string& f : files) {
+        argv.push_back("--file");
+        argv.push_back(f);
+    }
+    argv.push_back(TELDO_PROBE_EXE);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProcess(argv);
+}
+
+std::vector<std::string> dosLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        const std::size_t end = out.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(out.substr(start));
+            break;
+        }
+        lines.push_back(out.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+class DosRuntime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!dosboxInstalled()) GTEST_SKIP() << "dosbox is not installed";
+    }
+};
+
+// The DOS long is 32 bits like its int: the host formats the same text without the "l".
+std::string hostFormat(const FormatCase& c) {
+    std::string format = c.format;
+    for (std::size_t at = format.find("%l"); at != std::string::npos; at = format.find("%l", at)) format.erase(at + 1, 1);
+    const char* f = format.c_str();
+    char out[128];
+    switch (c.kind) {
+    case ArgKind::Int:
+        std::snprintf(out, sizeof out, f, c.number, c.number, c.number, c.number);
+        break;
+    case ArgKind::Unsigned: {
+        const unsigned u = static_cast<uint32_t>(c.number);
+        std::snprintf(out, sizeof out, f, u, u, u, u);
+        break;
+    }
+    case ArgKind::Char:
+        std::snprintf(out, sizeof out, f, c.number, c.number, c.number, c.number);
+        break;
+    case ArgKind::Text:
+        std::snprintf(out, sizeof out, f, c.text, c.text, c.text, c.text);
+        break;
+    }
+    return std::string(out) + "|";
+}
+
+TEST_F(DosRuntime, PrintfFormatsAsTheHostCLibraryAndTheStatusComesBack) {
+    const RunResult r = runProbe({"FORMAT", "200"});
+    EXPECT_EQ(r.status, 200);
+    const std::vector<std::string> lines = dosLines(r.out);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kFormatCaseCount)) << r.out;
+    for (int i = 0; i < kFormatCaseCount; ++i) {
+        EXPECT_EQ(lines[static_cast<std::size_t>(i)], hostFormat(kFormatCases[i])) << "format " << kFormatCases[i].format;
+    }
+}
+
+TEST_F(DosRuntime, TextModeFgetsReadsAsTheSharedLineReader) {
+    // CR LF, a lone CR, a bare LF, a line over the 99 characters of one read, a CR LF
+    // split by the runtime's 512-byte read buffer, and a last line without an end.
+    std::string content = "S00600004844521B\r\nfirst\rstill first\r\nbare\n";
+    content += std::string(130, 'x') + "\r\n";
+    content += std::string(511 - content.size() % 512 + 512 * 0, 'y');
+    content += "\r\nafter the boundary\r\n\r\nlast without end";
+    ASSERT_EQ(content.find("\r\nafter") % 512, 511u);
+
+    TempDir dir;
+    dir.write("LINES.TXT", content);
+    const RunResult r = runProbe({"LINES", "LINES.TXT"}, {dir.file("LINES.TXT")});
+    EXPECT_EQ(r.status, 0) << r.out;
+
+    std::ostringstream expected;
+    std::FILE* file = std::fopen(dir.file("LINES.TXT").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    char line[100];
+    while (readTextLine(line, sizeof line, file) != nullptr) {
+        const std::string piece = line;
+        expected << piece.size() << ':';
+        for (unsigned char ch : piece) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", ch);
+            expected << hex;
+        }
+        expected << "\r\n";
+    }
+    std::fclose(file);
+    EXPECT_EQ(r.out, expected.str());
+}
+
+TEST_F(DosRuntime, TimerHookChainsSoTheDosClockKeepsRunning) {
+    // Without the chain to the BIOS handler the DOS clock would stop and the probe's wait
+    // would never end (DOSBox's time limit then fails the run).
+    const RunResult r = runProbe({"TICKS"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.rfind("ticks ok", 0), 0u) << r.out;
+}
+
+}  // namespace
+}  // namespace teldo::dosbox
