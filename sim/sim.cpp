@@ -552,7 +552,6 @@ void Loop::runLoop() {
         }
 
         Nanos deadline = loaderTimer();
-        if (!input_.empty()) deadline = std::min(deadline, input_.front().arrival);
         if (!output_.empty() && !waitWritable_) deadline = std::min(deadline, output_.front().due);
         pollfd fds[3] = {};
         int count = 0;
@@ -692,14 +691,21 @@ Nanos Loop::loaderTimer() const {
     }
 }
 
+// Bytes are taken in wire order as soon as they are read (their effects carry their
+// arrival times, so there is no need to wake for each one); a timer fires only once it
+// is due, since bytes still unread can only arrive after it.
 void Loop::processDue(Nanos now) {
     while (lineKind_ != LineKind::None) {
         const Nanos nextByte = input_.empty() ? kNever : input_.front().arrival;
         const Nanos timer = loaderTimer();
-        if (std::min(nextByte, timer) > now) return;
         if (timer < nextByte) {
+            if (timer > now) return;
             onTimer(timer);
+        } else if (nextByte == kNever) {
+            return;
         } else {
+            // Checked per byte: whatever was sent after reset() meets the reset loader.
+            if (resetRequested_.exchange(false, std::memory_order_acq_rel)) loaderReset(false);
             const InByte in = input_.front();
             input_.pop();
             onByte(in.value, in.arrival);
