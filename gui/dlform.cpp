@@ -1,0 +1,478 @@
+#include "gui/dlform.h"
+
+#include <functional>
+#include <utility>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTimer>
+
+#include "gui/file_locations.h"
+#include "gui/hwinfoform.h"
+#include "gui/paths.h"
+#include "gui/port_error_box.h"
+#include "gui/settings.h"
+#include "link/com_path.h"
+
+namespace teldo {
+namespace {
+
+const char kCaption[] = "Zelvic DO908 Vurivazevi  V2.20";
+const char kStartCaption[] = "Start";
+const char kCancelCaption[] = "Cancel";
+const char kInfoLine[] = "HW Info at 0x1F00.";
+
+// The labels and the button; the rest of the window keeps the plain form font.
+QFont formFont(bool bold) {
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Arial"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
+                      QStringLiteral("Helvetica"), QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    font.setBold(bold);
+    return font;
+}
+
+// A label with a click (left button released over it), as the file labels need.
+class ClickLabel final : public QLabel {
+public:
+    ClickLabel(QWidget* parent, std::function<void()> onClick)
+        : QLabel(parent), onClick_(std::move(onClick)) {}
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        // Taken, so that no button of it reaches the window's free-area handler.
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        event->accept();
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            onClick_();
+    }
+private:
+    std::function<void()> onClick_;
+};
+
+}  // namespace
+
+void TDLForm::FileLabel::setText(const char* text) {
+    form_.setFileCaption(QString::fromLocal8Bit(text != nullptr ? text : ""));
+}
+
+TDLForm::TDLForm(SerialLink& link, FirmwareImage& image, const std::string& programFolder)
+    : link_(link),
+      image_(image),
+      fileLabel_(*this),
+      messageList_(*this),
+      imageContext_{image, fileLabel_, messageList_} {
+    buildControls();
+    buildMenu();
+
+    transferMode.store(TransferMode::FileDownload);
+    link_.setLinkState(LinkState::Idle);
+    setFileCaption(QString());
+    setStatusCaption(QString());
+    listBox1_->clear();
+    messageCount_ = 0;
+    historyFileName_ = teldo::historyFileName(programFolder);
+    desktopFileName_ = QString::fromLocal8Bit(teldo::desktopFileName(programFolder).c_str());
+    link_.setPortSelector(this);
+
+    timer1_ = new QTimer(this);
+    timer1_->setInterval(kTimer1IntervalMs);
+    connect(timer1_, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    timer1_->start();
+}
+
+TDLForm::~TDLForm() {
+    timer1_->stop();
+    // Leaving with a connection pending: stop the reader and close the port, rather than
+    // leave both to the end of the process.
+    if (link_.readerRunning() || link_.portHeld()) {
+        link_.setLinkState(LinkState::Idle);
+        link_.StopReader();
+    }
+    link_.setPortSelector(nullptr);
+}
+
+void TDLForm::buildControls() {
+    setWindowTitle(QString::fromLatin1(kCaption));
+    setFont(formFont(false));
+    move(310, 97);
+    resize(376, 175);
+
+    label3_ = new ClickLabel(this, [this] { Label3Click(); });
+    label3_->setFont(formFont(true));
+    label3_->move(7, 7);
+    label3_->setText(QStringLiteral("File:"));
+    label3_->adjustSize();  // sized to its caption
+
+    label1_ = new ClickLabel(this, [this] { Label1Click(); });
+    label1_->setFont(formFont(true));
+    label1_->setGeometry(33, 7, 234, 13);
+
+    label2_ = new QLabel(this);
+    label2_->setFont(formFont(true));
+    label2_->setGeometry(273, 7, 92, 13);
+
+    progressBar1_ = new QProgressBar(this);
+    progressBar1_->setGeometry(7, 33, 282, 13);
+    progressBar1_->setRange(0, 100);
+    progressBar1_->setValue(100);
+    progressBar1_->setTextVisible(false);
+    progressBar1_->setFocusPolicy(Qt::NoFocus);
+
+    button1_ = new QPushButton(QString::fromLatin1(kStartCaption), this);
+    button1_->setFont(formFont(true));
+    button1_->setGeometry(7, 26, 282, 21);
+    button1_->setAutoDefault(false);
+    connect(button1_, &QPushButton::clicked, this, [this] { Button1Click(); });
+    button1_->installEventFilter(this);
+
+    radioGroup1_ = new QComboBox(this);
+    radioGroup1_->setGeometry(296, 26, 65, 21);
+    for (int port = 1; port <= kMaxComPort; ++port)
+        radioGroup1_->addItem(QStringLiteral("Com%1").arg(port));
+
+    listBox1_ = new QPlainTextEdit(this);
+    listBox1_->setGeometry(7, 65, 354, 72);
+    listBox1_->setReadOnly(true);
+    listBox1_->setTabChangesFocus(true);
+    listBox1_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    listBox1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    listBox1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    setTabOrder(button1_, listBox1_);
+    setTabOrder(listBox1_, radioGroup1_);
+
+    openDialog1_ = new QFileDialog(this);
+    openDialog1_->setOption(QFileDialog::DontUseNativeDialog);
+    openDialog1_->setFileMode(QFileDialog::ExistingFile);
+    openDialog1_->setAcceptMode(QFileDialog::AcceptOpen);
+    // "Lettoltheto motorola fajl|*.s19|Minden fajl|*.*" as two entries.
+    openDialog1_->setNameFilters({QStringLiteral("Lettoltheto motorola fajl (*.s19)"),
+                                  QStringLiteral("Minden fajl (*.*)")});
+}
+
+void TDLForm::buildMenu() {
+    popupMenu1_ = new QMenu(this);
+    hwInfo1_ = popupMenu1_->addAction(QStringLiteral("&HW Info"));
+    connect(hwInfo1_, &QAction::triggered, this, [this] { HWInfo1Click(); });
+
+    baud1_ = popupMenu1_->addMenu(QStringLiteral("&Baud"));
+    struct BaudItem {
+        QAction** action;
+        const char* caption;
+        void (TDLForm::*handler)();
+    };
+    const BaudItem items[] = {
+        {&n768001_, "&76800", &TDLForm::N768001Click},
+        {&n576001_, "&57600", &TDLForm::N576001Click},
+        {&n384001_, "&38400", &TDLForm::N384001Click},
+        {&n192001_, "&19200", &TDLForm::N192001Click},
+        {&n96001_, "&9600", &TDLForm::N96001Click},
+    };
+    for (const BaudItem& item : items) {
+        QAction* action = baud1_->addAction(QString::fromLatin1(item.caption));
+        action->setCheckable(true);
+        auto handler = item.handler;
+        connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+        *item.action = action;
+    }
+
+    changeFile1_ = popupMenu1_->addAction(QStringLiteral("&Change File"));
+    connect(changeFile1_, &QAction::triggered, this, [this] { ChangeFile1Click(); });
+    exit1_ = popupMenu1_->addAction(QStringLiteral("&Exit"));
+    connect(exit1_, &QAction::triggered, this, [this] { Exit1Click(); });
+}
+
+// ---- Window events --------------------------------------------------------------------
+
+bool TDLForm::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate) FormActivate();
+    return QWidget::event(event);
+}
+
+void TDLForm::closeEvent(QCloseEvent* event) {
+    if (FormCloseQuery()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TDLForm::mousePressEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    // A press a control did not take arrives here too; only the free area counts.
+    if (childAt(at) == nullptr) FormMouseDown(event->button(), at.x(), at.y());
+    QWidget::mousePressEvent(event);
+}
+
+bool TDLForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == button1_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        Button1KeyDown(key == Qt::Key_Escape ? kVkEscape : static_cast<std::uint16_t>(key));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TDLForm::FormActivate() {
+    if (activatedOnce_) return;
+    activatedOnce_ = true;
+    const QString error = LoadDesktop(*this);
+    if (!error.isEmpty()) {
+        // The rest of the first activation is skipped; button and progress bar stay.
+        showErrorBox(this, error);
+        return;
+    }
+    button1_->show();
+    progressBar1_->hide();
+}
+
+bool TDLForm::FormCloseQuery() {
+    const QString error = SaveDesktop(*this);
+    if (!error.isEmpty()) {
+        // A desktop text file that cannot be written abandons the close.
+        showErrorBox(this, error);
+        return false;
+    }
+    return true;
+}
+
+void TDLForm::FormMouseDown(Qt::MouseButton button, int x, int y) {
+    if (button != Qt::RightButton) return;
+    popupMenu1_->popup(QPoint(this->x() + x, this->y() + y));
+}
+
+// ---- File choice ----------------------------------------------------------------------
+
+void TDLForm::Label1Click() {
+    if (!dialogFolder_.isEmpty()) openDialog1_->setDirectory(dialogFolder_);
+    if (openDialog1_->exec() != QDialog::Accepted) return;
+    const QStringList chosen = openDialog1_->selectedFiles();
+    if (chosen.isEmpty()) return;
+    const QString path = chosen.first();
+    setFileCaption(path);
+    WriteRegString(QStringLiteral("File"), path);
+    WriteRegString(QStringLiteral("DialogDir"),
+                   QString::fromLocal8Bit(SplitPath(path.toLocal8Bit().toStdString()).c_str()));
+    FillTable(imageContext_);
+}
+
+void TDLForm::Label3Click() { Label1Click(); }
+
+void TDLForm::ChangeFile1Click() { Label1Click(); }
+
+// ---- Connection -----------------------------------------------------------------------
+
+void TDLForm::Button1Click() {
+    if (button1_->text() != QLatin1String(kStartCaption)) {
+        breakConnection();
+        return;
+    }
+    if (!link_.OpenPort(radioGroup1_->currentIndex() + 1, kFormat8N1, baudRate_)) {
+        addLine("Cannot open serial port!");
+        setStatusCaption(QStringLiteral("Error!"));
+        return;
+    }
+    link_.StartReader();
+    link_.setLinkState(LinkState::AwaitingTarget);
+    link_.clearFramePending();
+    listBox1_->clear();
+    messageCount_ = 0;
+    if (transferMode.load() == TransferMode::FileDownload) {
+        addLine(formatMessage("File: %s", fileBytes_.constData()));
+    } else {
+        addLine(kInfoLine);
+    }
+    addLine("Connect...");
+    button1_->setText(QString::fromLatin1(kCancelCaption));
+}
+
+void TDLForm::breakConnection() {
+    link_.setLinkState(LinkState::Idle);
+    link_.StopReader();
+    addLine("Connection is broken");
+    button1_->setText(QString::fromLatin1(kStartCaption));
+}
+
+void TDLForm::Button1KeyDown(std::uint16_t key) {
+    if (key == kVkEscape && link_.linkState() == LinkState::AwaitingTarget) breakConnection();
+}
+
+void TDLForm::Timer1Timer() {
+    const TransferMode mode = transferMode.load();
+    bool somethingToSend = false;
+    for (int page = 0; page < kPageCount && !somethingToSend; ++page)
+        somethingToSend = KellLetolteni(image_, mode, page);
+
+    if (!somethingToSend) {
+        if (!fileBytes_.isEmpty()) {
+            FillTable(imageContext_);
+            return;
+        }
+        setStatusCaption(QStringLiteral("Choose file!"));
+    } else if (coolDownTicks_ == 0) {
+        progressBar1_->setValue(0);
+        if (button1_->isHidden()) {
+            button1_->show();
+            progressBar1_->hide();
+            button1_->setText(QString::fromLatin1(kStartCaption));
+        }
+        switch (link_.linkState()) {
+            case LinkState::AwaitingTarget:
+                setStatusCaption(QStringLiteral("Press Reset!"));
+                break;
+            case LinkState::Idle:
+                setStatusCaption(QString());
+                break;
+            case LinkState::Connected:
+                break;
+        }
+    }
+
+    if (link_.linkState() == LinkState::Connected) {
+        addLine("Connection right.");
+        button1_->setText(QString());
+        button1_->hide();
+        progressBar1_->show();
+        // The run keeps the GUI thread; show the bar in the button's place before it starts.
+        repaint(button1_->geometry());
+        Letoltes();
+        link_.setLinkState(LinkState::Idle);
+        coolDownTicks_ = kCoolDownTicks;
+    }
+
+    if (coolDownTicks_ != 0) --coolDownTicks_;
+}
+
+void TDLForm::Letoltes() {
+    DownloadContext context{link_, imageContext_, *this, transferMode, prevRead_,
+                            historyFileName_.c_str()};
+    teldo::Letoltes(context);
+}
+
+// ---- Menu -----------------------------------------------------------------------------
+
+void TDLForm::HWInfo1Click() {
+    if (hwInfoForm_ == nullptr) return;
+    if (hwInfoForm_->isVisible()) {
+        hwInfoForm_->raise();
+        hwInfoForm_->activateWindow();
+        return;
+    }
+    hwInfoForm_->show();
+}
+
+void TDLForm::Exit1Click() {
+    // Ends the message loop without a close query, so nothing is stored.
+    QCoreApplication::exit(0);
+}
+
+void TDLForm::CheckedOutAll() {
+    for (QAction* item : {n768001_, n576001_, n384001_, n192001_, n96001_})
+        item->setChecked(false);
+}
+
+void TDLForm::chooseBaud(QAction* item, int rate) {
+    CheckedOutAll();
+    item->setChecked(true);
+    baudRate_ = rate;
+}
+
+void TDLForm::N768001Click() { chooseBaud(n768001_, 76800); }
+void TDLForm::N576001Click() { chooseBaud(n576001_, 57600); }
+void TDLForm::N384001Click() { chooseBaud(n384001_, 38400); }
+void TDLForm::N192001Click() { chooseBaud(n192001_, 19200); }
+void TDLForm::N96001Click() { chooseBaud(n96001_, 9600); }
+
+// ---- Captions and lists ---------------------------------------------------------------
+
+QString TDLForm::fileCaption() const { return label1_->text(); }
+
+void TDLForm::setFileCaption(const QString& caption) {
+    label1_->setText(caption);
+    fileBytes_ = caption.toLocal8Bit();
+}
+
+void TDLForm::setTitleCaption(const QString& caption) {
+    label3_->setText(caption);
+    label3_->adjustSize();
+}
+
+void TDLForm::setStatusCaption(const QString& caption) {
+    label2_->setText(caption);
+    statusBytes_ = caption.toLocal8Bit();
+}
+
+void TDLForm::addLine(const char* line) {
+    listBox1_->appendPlainText(QString::fromLocal8Bit(line != nullptr ? line : ""));
+    ++messageCount_;
+}
+
+QStringList TDLForm::messageLines() const {
+    QStringList lines;
+    if (messageCount_ == 0) return lines;
+    for (QTextBlock block = listBox1_->document()->begin(); block.isValid(); block = block.next())
+        lines.append(block.text());
+    return lines;
+}
+
+void TDLForm::setDialogFolder(const QString& folder) { dialogFolder_ = folder; }
+
+// ---- Placement ------------------------------------------------------------------------
+
+int TDLForm::placementTop() const { return y(); }
+int TDLForm::placementLeft() const { return x(); }
+int TDLForm::placementHeight() const { return height(); }
+int TDLForm::placementWidth() const { return width(); }
+void TDLForm::setPlacementTop(int top) { move(x(), top); }
+void TDLForm::setPlacementLeft(int left) { move(left, y()); }
+void TDLForm::setPlacementHeight(int height) { resize(width(), height); }
+void TDLForm::setPlacementWidth(int width) { resize(width, height()); }
+
+int TDLForm::portIndex() const { return radioGroup1_->currentIndex(); }
+
+void TDLForm::setPortIndex(int index) {
+    radioGroup1_->setCurrentIndex(index >= 0 && index < radioGroup1_->count() ? index : -1);
+}
+
+void TDLForm::setPortSelectorEnabled(bool enabled) { radioGroup1_->setEnabled(enabled); }
+
+// ---- The download run's view ----------------------------------------------------------
+
+void TDLForm::setStatus(const char* text) {
+    setStatusCaption(QString::fromLocal8Bit(text != nullptr ? text : ""));
+    // The GUI thread is inside the run and paints nothing by itself.
+    label2_->repaint();
+}
+
+void TDLForm::setProgressPosition(int position) { progressBar1_->setValue(position); }
+
+void TDLForm::setProgressMaximum(int maximum) { progressBar1_->setMaximum(maximum); }
+
+void TDLForm::stepProgress() {
+    progressBar1_->setValue(progressBar1_->value() + 1);
+    progressBar1_->repaint();
+}
+
+void TDLForm::clearComment() {
+    if (hwInfoForm_ != nullptr) hwInfoForm_->clearComment();
+}
+
+void TDLForm::appendComment(const char* text) {
+    if (hwInfoForm_ != nullptr) hwInfoForm_->appendComment(text);
+}
+
+}  // namespace teldo

@@ -1,0 +1,77 @@
+// teldowin: the main window, the hidden data-stream window and the HW info dialog over
+// the one link and the one firmware image, then the message loop.
+#include <exception>
+
+#include <QApplication>
+#include <QIcon>
+
+#include "gui/dlform.h"
+#include "gui/file_locations.h"
+#include "gui/hwinfoform.h"
+#include "gui/port_error_box.h"
+#include "gui/serialform.h"
+
+namespace {
+
+QString exceptionText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown exception");
+    }
+}
+
+// An exception that leaves a handler is shown in the error box; the program goes on.
+class Application final : public QApplication {
+public:
+    Application(int& argc, char** argv) : QApplication(argc, argv) {}
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            teldo::showErrorBox(nullptr, exceptionText(std::current_exception()));
+            return false;
+        }
+    }
+};
+
+// Keeps the link's reporter only as long as the box exists.
+class ReporterGuard {
+public:
+    ReporterGuard(teldo::SerialLink& link, teldo::PortErrorReporter& reporter) : link_(link) {
+        link_.setErrorReporter(&reporter);
+    }
+    ~ReporterGuard() { link_.setErrorReporter(nullptr); }
+    ReporterGuard(const ReporterGuard&) = delete;
+    ReporterGuard& operator=(const ReporterGuard&) = delete;
+private:
+    teldo::SerialLink& link_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Application app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("teldowin"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/teldowin.png")));
+    int status = 0;
+    try {
+        teldo::PortErrorBox portErrorBox(teldo::serialLink);
+        ReporterGuard reporter(teldo::serialLink, portErrorBox);
+        // Destroyed in reverse: the dialog, the data-stream window, then the main window,
+        // which stops a pending connection and closes the port before the box goes.
+        teldo::TDLForm DLForm(teldo::serialLink, teldo::firmwareImage, teldo::programFolder());
+        teldo::TSerialForm SerialForm(teldo::serialLink);
+        teldo::THWInfoForm HWInfoForm(DLForm, teldo::firmwareImage);
+        DLForm.setHWInfoForm(&HWInfoForm);
+        DLForm.show();
+        status = QApplication::exec();
+        DLForm.setHWInfoForm(nullptr);
+    } catch (...) {
+        teldo::showErrorBox(nullptr, exceptionText(std::current_exception()));
+        return 0;
+    }
+    return status;
+}

@@ -1,0 +1,135 @@
+#include "gui/port_error_box.h"
+
+#include <chrono>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+
+namespace teldo {
+namespace {
+
+BoxHook boxHook = nullptr;
+
+// How often a waiting receive thread looks whether its reader was stopped meanwhile.
+constexpr std::chrono::milliseconds kAbandonCheck{20};
+
+}  // namespace
+
+void setBoxHook(BoxHook hook) { boxHook = hook; }
+
+int runBox(QMessageBox& box) {
+    bool done = false;
+    QEventLoop loop;
+    QObject::connect(&box, &QDialog::finished, &loop, [&done, &loop] {
+        done = true;
+        loop.quit();
+    });
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    if (boxHook != nullptr) boxHook(box);
+    if (!done) loop.exec();
+    return box.result();
+}
+
+void showErrorBox(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text,
+                    QMessageBox::Ok, parent);
+    runBox(box);
+}
+
+PortErrorBox::PortErrorBox(const SerialLink& link) : link_(link) {}
+
+PortErrorBox::~PortErrorBox() {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        closing_ = true;
+        changed_.notify_all();
+        // A caller still inside leaves at once now; it must be gone before the box is.
+        changed_.wait(lock, [this] { return callers_ == 0; });
+    }
+    delete openBox_.data();
+}
+
+void PortErrorBox::showPortError(const char* caption, const char* body) {
+    const QString captionText = QString::fromLocal8Bit(caption != nullptr ? caption : "");
+    const QString bodyText = QString::fromLocal8Bit(body != nullptr ? body : "");
+    if (QThread::currentThread() == context_.thread()) {
+        showOnGuiThread(captionText, bodyText);
+        return;
+    }
+
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++callers_;
+    // One at a time: the box before this one must be gone first.
+    if (waitFor(lock, issued_)) {
+        const std::uint64_t ticket = ++issued_;
+        waitingCaption_ = captionText;
+        waitingBody_ = bodyText;
+        requestWaiting_ = true;
+        QMetaObject::invokeMethod(&context_, [this] { showQueued(); }, Qt::QueuedConnection);
+        waitFor(lock, ticket);
+    }
+    --callers_;
+    changed_.notify_all();
+}
+
+// true when every box up to `ticket` was dismissed; false when the wait was given up.
+bool PortErrorBox::waitFor(std::unique_lock<std::mutex>& lock, std::uint64_t ticket) {
+    while (dismissed_ < ticket) {
+        if (closing_ || !link_.readerRunning()) return false;
+        changed_.wait_for(lock, kAbandonCheck);
+    }
+    return true;
+}
+
+void PortErrorBox::showOnGuiThread(const QString& caption, const QString& body) {
+    // A box asked for by the receive thread goes first, and is dismissed first, with the
+    // windows still alive.
+    bool queued = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queued = requestWaiting_;
+    }
+    if (queued) showQueued();
+    while (!openBox_.isNull()) {
+        QEventLoop loop;
+        QObject::connect(openBox_.data(), &QDialog::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    QMessageBox box(QMessageBox::Critical, caption, body, QMessageBox::Ok, nullptr);
+    runBox(box);
+}
+
+void PortErrorBox::showQueued() {
+    QString caption;
+    QString body;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!requestWaiting_) return;
+        requestWaiting_ = false;
+        caption = waitingCaption_;
+        body = waitingBody_;
+        shown_ = issued_;
+    }
+    auto* box = new QMessageBox(QMessageBox::Critical, caption, body, QMessageBox::Ok, nullptr);
+    box->setWindowModality(Qt::NonModal);
+    QObject::connect(box, &QDialog::finished, &context_, [this] { boxDismissed(); });
+    openBox_ = box;
+    box->show();
+    if (boxHook != nullptr) boxHook(*box);
+}
+
+void PortErrorBox::boxDismissed() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dismissed_ = shown_;
+    }
+    changed_.notify_all();
+    if (!openBox_.isNull()) {
+        openBox_->deleteLater();
+        openBox_.clear();
+    }
+}
+
+}  // namespace teldo

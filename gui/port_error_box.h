@@ -1,0 +1,71 @@
+// The desktop program's message boxes: the port layer's error box (PortErrorBox) and the
+// one routine every box of the program is shown through (runBox), so tests can see and
+// answer each box instead of blocking on it.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+
+#include "link/serial.h"
+
+namespace teldo {
+
+// Called with every box right after it is shown, before anything waits for it. A test
+// installs one to read the box and press one of its buttons (or leave it open).
+using BoxHook = void (*)(QMessageBox& box);
+void setBoxHook(BoxHook hook);
+
+// Shows the box application-modal and returns when it is dismissed (a local event loop,
+// so the window's timers keep running, as they do under any modal box).
+int runBox(QMessageBox& box);
+
+// The framework's general error box: the application's name as caption, the stop icon.
+void showErrorBox(QWidget* parent, const QString& text);
+
+// The port layer's failures, shown by the GUI thread:
+// - on the GUI thread itself (OpenPort) at once and modally;
+// - from the receive thread by a queued call: the box is shown without blocking the
+//   windows, and the calling thread waits until the user dismissed it. It stops waiting
+//   when the link stops its reader (StopReader must never wait for a box the GUI thread
+//   cannot show while it is busy) or when this object goes away.
+// One box at a time: a later failure waits until the box before it was dismissed.
+class PortErrorBox final : public PortErrorReporter {
+public:
+    explicit PortErrorBox(const SerialLink& link);
+    ~PortErrorBox();
+    PortErrorBox(const PortErrorBox&) = delete;
+    PortErrorBox& operator=(const PortErrorBox&) = delete;
+
+    void showPortError(const char* caption, const char* body) override;
+
+    // The box shown for the receive thread, while it is open (tests).
+    QMessageBox* openBox() const { return openBox_.data(); }
+
+private:
+    void showOnGuiThread(const QString& caption, const QString& body);
+    void showQueued();
+    void boxDismissed();
+    bool waitFor(std::unique_lock<std::mutex>& lock, std::uint64_t ticket);
+
+    const SerialLink& link_;
+    QObject context_;  // lives on the GUI thread; queued calls run there
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool requestWaiting_ = false;  // a caption/body waits to be shown
+    QString waitingCaption_;
+    QString waitingBody_;
+    std::uint64_t issued_ = 0;     // tickets handed to callers
+    std::uint64_t shown_ = 0;      // ticket of the box on screen (or last shown)
+    std::uint64_t dismissed_ = 0;  // every ticket up to this one was dismissed
+    bool closing_ = false;
+    int callers_ = 0;              // receive-thread calls inside showPortError
+
+    QPointer<QMessageBox> openBox_;  // GUI thread only
+};
+
+}  // namespace teldo

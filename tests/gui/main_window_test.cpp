@@ -1,0 +1,298 @@
+// The main window without a target: its design, the first activation, file choice, the
+// pop-up menu and what closing and Exit store.
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QSettings>
+
+#include "gui_world.h"
+
+namespace teldo::test {
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void designBeforeActivation();
+    void firstActivationWithoutSettings();
+    void firstActivationWithStoredValues();
+    void nonNumericStoredIntegerStopsTheActivation();
+    void baudItemsCheckOneItem();
+    void fileChoiceStoresAndLoads();
+    void fileRejectedByTheMemoryMap();
+    void tickWithNothingLoaded();
+    void rightClickOpensMenuOnFreeAreaOnly();
+    void closingStoresSettingsAndMessages();
+    void desktopFileThatCannotBeWrittenKeepsWindowOpen();
+    void exitStoresNothing();
+};
+
+void MainWindowTest::designBeforeActivation() {
+    GuiWorld w(false);
+    TDLForm& f = *w.form;
+    QCOMPARE(f.windowTitle(), QStringLiteral("Zelvic DO908 Vurivazevi  V2.20"));
+    QVERIFY(w.timersWereRunning);
+    QCOMPARE(f.Timer1()->interval(), 50);
+    QCOMPARE(w.serial->Timer1()->interval(), 1000);
+    QCOMPARE(w.serial->windowTitle(), QStringLiteral("Serial Data Stream"));
+    QVERIFY(w.serial->EchoMemo()->isReadOnly());
+    QVERIFY(w.serial->isHidden());
+
+    // Until the first activation both the button and the full progress bar are there.
+    QVERIFY(w.buttonShown());
+    QCOMPARE(w.buttonCaption(), QStringLiteral("Start"));
+    QVERIFY(w.progressShown());
+    QCOMPARE(f.ProgressBar1()->value(), 100);
+    QCOMPARE(f.Label1()->text(), QString());
+    QCOMPARE(f.Label2()->text(), QString());
+    QCOMPARE(f.Label3()->text(), QStringLiteral("File:"));
+    QVERIFY(w.lines().isEmpty());
+    QCOMPARE(f.baudRate(), 0);
+    QCOMPARE(transferMode.load(), TransferMode::FileDownload);
+
+    QCOMPARE(f.RadioGroup1()->count(), 16);
+    QCOMPARE(f.RadioGroup1()->itemText(0), QStringLiteral("Com1"));
+    QCOMPARE(f.RadioGroup1()->itemText(15), QStringLiteral("Com16"));
+    for (QWidget* bold : {static_cast<QWidget*>(f.Label1()), static_cast<QWidget*>(f.Label2()),
+                          static_cast<QWidget*>(f.Label3()), static_cast<QWidget*>(f.Button1())}) {
+        QVERIFY(bold->font().bold());
+        QCOMPARE(bold->font().pointSize(), 8);
+    }
+    QCOMPARE(f.Label1()->geometry(), QRect(33, 7, 234, 13));
+    QCOMPARE(f.Button1()->geometry(), QRect(7, 26, 282, 21));
+    QCOMPARE(f.ProgressBar1()->geometry(), QRect(7, 33, 282, 13));
+    QCOMPARE(f.ListBox1()->geometry(), QRect(7, 65, 354, 72));
+    QVERIFY(f.ListBox1()->isReadOnly());
+
+    // Tab order: the button, the message list, the port selector; the bar is no stop.
+    QCOMPARE(f.ProgressBar1()->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(GuiWorld::nextTabStop(f.Button1()), static_cast<QWidget*>(f.ListBox1()));
+    QCOMPARE(GuiWorld::nextTabStop(f.ListBox1()), static_cast<QWidget*>(f.RadioGroup1()));
+    QVERIFY(f.ListBox1()->tabChangesFocus());
+
+    QStringList captions;
+    for (QAction* a : f.PopupMenu1()->actions()) captions << a->text();
+    QCOMPARE(captions, QStringList({"&HW Info", "&Baud", "&Change File", "&Exit"}));
+    QStringList bauds;
+    for (QAction* a : f.Baud1()->actions()) {
+        bauds << a->text();
+        QVERIFY(a->isCheckable());
+    }
+    QCOMPARE(bauds, QStringList({"&76800", "&57600", "&38400", "&19200", "&9600"}));
+    QCOMPARE(f.OpenDialog1()->nameFilters(),
+             QStringList({"Lettoltheto motorola fajl (*.s19)", "Minden fajl (*.*)"}));
+}
+
+void MainWindowTest::firstActivationWithoutSettings() {
+    GuiWorld w(false);
+    QVERIFY(w.showAndActivate());
+    TDLForm& f = *w.form;
+    QCOMPARE(f.pos(), QPoint(249, 183));
+    QCOMPARE(f.size(), QSize(542, 209));
+    QCOMPARE(f.RadioGroup1()->currentIndex(), 0);
+    QCOMPARE(f.baudRate(), 38400);
+    QVERIFY(f.N384001()->isChecked());
+    QCOMPARE(f.Label1()->text(), QString());
+    QVERIFY(f.prevRead());
+    QVERIFY(w.buttonShown());
+    QVERIFY(!w.progressShown());
+    QVERIFY(Boxes::shown().empty());
+
+    // Later activations change nothing.
+    f.RadioGroup1()->setCurrentIndex(5);
+    f.FormActivate();
+    QCOMPARE(f.RadioGroup1()->currentIndex(), 5);
+}
+
+void MainWindowTest::firstActivationWithStoredValues() {
+    GuiWorld w(false);
+    const QString file = dataFile("two_pages.s19");
+    WriteRegString("COM", "3");
+    WriteRegString("Baud", "9600");
+    WriteRegString("Top", "40");
+    WriteRegString("Left", "50");
+    WriteRegString("Height", "230");
+    WriteRegString("Width", "500");
+    WriteRegString("File", file);
+    WriteRegString("DialogDir", "/some/folder/");
+    WriteRegString("PrevRead", "False");
+    QVERIFY(w.showAndActivate());
+    TDLForm& f = *w.form;
+    QCOMPARE(f.RadioGroup1()->currentIndex(), 2);
+    QCOMPARE(f.baudRate(), 9600);
+    QVERIFY(f.N96001()->isChecked());
+    QVERIFY(!f.N384001()->isChecked());
+    QCOMPARE(f.pos(), QPoint(50, 40));
+    QCOMPARE(f.size(), QSize(500, 230));
+    QCOMPARE(f.Label1()->text(), file);
+    QCOMPARE(f.dialogFolder(), QStringLiteral("/some/folder/"));
+    QVERIFY(!f.prevRead());
+    QCOMPARE(f.desktopFileName(), QStringLiteral(TELDO_TEST_DATA "/TELDO.txt"));
+    QCOMPARE(QString::fromStdString(f.historyFileName()), w.path("TELDO.his"));
+
+    // The activation does not load the file; the first tick does, and nothing else.
+    QVERIFY(!KellLetolteni(*w.image, TransferMode::FileDownload, 64));
+    w.tick();
+    QVERIFY(KellLetolteni(*w.image, TransferMode::FileDownload, 64));
+    QVERIFY(KellLetolteni(*w.image, TransferMode::FileDownload, 65));
+    QCOMPARE(f.Label2()->text(), QString());
+    w.tick();
+    QCOMPARE(f.Label2()->text(), QString());  // Idle with a page marked
+}
+
+void MainWindowTest::nonNumericStoredIntegerStopsTheActivation() {
+    GuiWorld w(false);
+    WriteRegString("COM", "2");
+    WriteRegString("Baud", "abc");
+    WriteRegString("Top", "40");
+    QVERIFY(w.showAndActivate());
+    TDLForm& f = *w.form;
+    QCOMPARE(Boxes::shown().size(), 1u);
+    QCOMPARE(Boxes::shown()[0].text, QStringLiteral("'abc' is not a valid integer value"));
+    QCOMPARE(Boxes::shown()[0].icon, QMessageBox::Critical);
+    QCOMPARE(f.RadioGroup1()->currentIndex(), 1);  // before the bad value
+    QCOMPARE(f.baudRate(), 0);                     // the bad value and after
+    QCOMPARE(f.pos(), QPoint(310, 97));            // still the design place
+    QVERIFY(w.buttonShown());
+    QVERIFY(w.progressShown());
+    f.FormActivate();  // not tried again
+    QCOMPARE(Boxes::shown().size(), 1u);
+}
+
+void MainWindowTest::baudItemsCheckOneItem() {
+    GuiWorld w(false);
+    TDLForm& f = *w.form;
+    struct Item {
+        QAction* action;
+        int rate;
+    };
+    const Item items[] = {{f.N768001(), 76800}, {f.N576001(), 57600}, {f.N384001(), 38400},
+                          {f.N192001(), 19200}, {f.N96001(), 9600}};
+    for (const Item& item : items) {
+        item.action->trigger();  // as the menu does
+        QCOMPARE(f.baudRate(), item.rate);
+        for (const Item& other : items) QCOMPARE(other.action->isChecked(), &other == &item);
+    }
+    f.CheckedOutAll();
+    for (const Item& item : items) QVERIFY(!item.action->isChecked());
+}
+
+void MainWindowTest::fileChoiceStoresAndLoads() {
+    GuiWorld w(false);
+    QVERIFY(w.showAndActivate());
+    const QString file = dataFile("two_pages.s19");
+    w.chooseFile(file);
+    QCOMPARE(w.form->Label1()->text(), file);
+    QCOMPARE(ReadRegString("File", "-"), file);
+    QCOMPARE(ReadRegString("DialogDir", "-"), QStringLiteral(TELDO_TEST_DATA "/"));
+    QVERIFY(KellLetolteni(*w.image, TransferMode::FileDownload, 64));
+    QCOMPARE(w.image->imageData[0x2000], 0x20);
+
+    // A cancelled dialog changes nothing.
+    QTimer::singleShot(0, w.form->OpenDialog1(), [&w] { w.form->OpenDialog1()->reject(); });
+    w.form->ChangeFile1Click();
+    QCOMPARE(w.form->Label1()->text(), file);
+}
+
+void MainWindowTest::fileRejectedByTheMemoryMap() {
+    GuiWorld w(false);
+    QVERIFY(w.showAndActivate());
+    const QString file = dataFile("ram_byte.s19");
+    w.chooseFile(file);
+    QCOMPARE(w.form->Label1()->text(), QString());
+    QCOMPARE(w.lines(),
+             QStringList({"S19 Error in file '" + file + "' ! Address isn't exists at address 0100 !"}));
+    QCOMPARE(ReadRegString("File", "-"), file);  // stored before the check
+    for (int page = 0; page < kPageCount; ++page)
+        QVERIFY(!KellLetolteni(*w.image, TransferMode::FileDownload, page));
+    w.tick();
+    QCOMPARE(w.status(), QStringLiteral("Choose file!"));
+}
+
+void MainWindowTest::tickWithNothingLoaded() {
+    GuiWorld w(false);
+    QVERIFY(w.showAndActivate());
+    // A file label naming no file: FillTable blanks it, and that tick ends there.
+    w.form->setFileCaption(w.path("missing.s19"));
+    w.form->setStatusCaption("before");
+    w.tick();
+    QCOMPARE(w.form->Label1()->text(), QString());
+    QCOMPARE(w.status(), QStringLiteral("before"));
+    w.tick();
+    QCOMPARE(w.status(), QStringLiteral("Choose file!"));
+}
+
+void MainWindowTest::rightClickOpensMenuOnFreeAreaOnly() {
+    GuiWorld w(false);
+    QVERIFY(w.showAndActivate());
+    TDLForm& f = *w.form;
+    f.setFileCaption("/fw/app.s19");
+    f.setStatusCaption("Error!");
+    f.ListBox1()->setContextMenuPolicy(Qt::NoContextMenu);  // its own menu is not ours
+    QWidget* controls[] = {f.Label3(), f.Label1(), f.Label2(), f.Button1(), f.RadioGroup1(),
+                           f.ListBox1()};
+    for (QWidget* control : controls) {
+        QTest::mouseClick(&f, Qt::RightButton, {}, control->geometry().center());
+        QVERIFY2(!f.PopupMenu1()->isVisible(), qPrintable(control->metaObject()->className()));
+    }
+    QTest::mouseClick(&f, Qt::LeftButton, {}, QPoint(330, 56));
+    QVERIFY(!f.PopupMenu1()->isVisible());
+
+    QTest::mousePress(&f, Qt::RightButton, {}, QPoint(330, 56));
+    QTRY_VERIFY(f.PopupMenu1()->isVisible());
+    QCOMPARE(f.PopupMenu1()->pos(), f.pos() + QPoint(330, 56));
+    f.PopupMenu1()->hide();
+}
+
+void MainWindowTest::closingStoresSettingsAndMessages() {
+    GuiWorld w(false);
+    QVERIFY(w.showAndActivate());
+    TDLForm& f = *w.form;
+    f.N576001Click();
+    f.RadioGroup1()->setCurrentIndex(4);
+    f.move(60, 70);
+    f.resize(520, 220);
+    f.addLine("first line");
+    f.addLine("second line");
+    QVERIFY(f.close());
+    QCOMPARE(ReadRegString("COM", "-"), QStringLiteral("5"));
+    QCOMPARE(ReadRegString("Baud", "-"), QStringLiteral("57600"));
+    QCOMPARE(ReadRegString("Top", "-"), QStringLiteral("70"));
+    QCOMPARE(ReadRegString("Left", "-"), QStringLiteral("60"));
+    QCOMPARE(ReadRegString("Height", "-"), QStringLiteral("220"));
+    QCOMPARE(ReadRegString("Width", "-"), QStringLiteral("520"));
+    QCOMPARE(ReadRegString("File", "-"), QStringLiteral("-"));  // no file chosen
+    QFile desktop(w.path("TELDO.txt"));
+    QVERIFY(desktop.open(QIODevice::ReadOnly));
+    QCOMPARE(desktop.readAll(), QByteArray("first line\r\nsecond line\r\n"));
+}
+
+void MainWindowTest::desktopFileThatCannotBeWrittenKeepsWindowOpen() {
+    GuiWorld w(false);
+    QVERIFY(w.showAndActivate());
+    w.form->setDesktopFileName(w.path("no-such-folder/TELDO.txt"));
+    QVERIFY(!w.form->close());
+    QVERIFY(w.form->isVisible());
+    QCOMPARE(Boxes::shown().size(), 1u);
+    QVERIFY(Boxes::shown()[0].text.contains("TELDO.txt"));
+    QCOMPARE(ReadRegString("Baud", "-"), QStringLiteral("38400"));  // stored before the file
+}
+
+void MainWindowTest::exitStoresNothing() {
+    GuiWorld w(false);
+    QVERIFY(w.showAndActivate());
+    w.chooseFile(dataFile("two_pages.s19"));
+    w.form->addLine("a line");
+    QTimer::singleShot(0, w.form.get(), [&w] { w.form->Exit1()->trigger(); });
+    QCOMPARE(QCoreApplication::exec(), 0);  // the message loop ends
+    QVERIFY(w.form->isVisible());           // without a close
+    QCOMPARE(ReadRegString("COM", "-"), QStringLiteral("-"));
+    QCOMPARE(ReadRegString("Baud", "-"), QStringLiteral("-"));
+    QCOMPARE(ReadRegString("Top", "-"), QStringLiteral("-"));
+    QCOMPARE(ReadRegString("File", "-"), dataFile("two_pages.s19"));
+    QVERIFY(!QFile::exists(w.path("TELDO.txt")));
+}
+
+}  // namespace teldo::test
+
+QTEST_MAIN(teldo::test::MainWindowTest)
+#include "main_window_test.moc"
