@@ -1,0 +1,134 @@
+// Link timings, one bench line per case:
+//   link-post-wake / link-post-nowake   a frame posted while the reader sits in an idle
+//       read, until its first byte reaches the far end (pages = frames posted; wire = one
+//       byte time per frame at the nominal rate)
+//   link-exchange-38400[-nowake]        handshake, then page writes answered by hc908-sim
+//       at 38400 (wire = pages * 138 byte times + one handshake)
+// cpu is the whole process (the simulator runs in it) over the measured wall time.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "link/serial.h"
+#include "sim/sim.h"
+#include "tests/link/pty_peer.h"
+
+namespace {
+
+using namespace teldo;
+
+double seconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void printLine(const char* name, int baud, int pages, double time, double wire, double cpuShare) {
+    std::printf("bench %s baud=%d pages=%d time=%.4f wire=%.4f ratio=%.3f cpu=%.3f\n", name, baud,
+                pages, time, wire, time / wire, cpuShare);
+}
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+class Quiet : public PortErrorReporter {
+public:
+    void showPortError(const char* caption, const char* body) override {
+        std::fprintf(stderr, "%s: %s\n", caption, body);
+    }
+};
+
+int postLatency(const char* name, bool wake, int frames) {
+    constexpr int kCom = 15;
+    constexpr int kBaud = 38400;
+    test::PtyPeer peer;
+    if (!peer.ok()) return std::fprintf(stderr, "%s: no pseudo-terminal\n", name), 1;
+    peer.mapTo(kCom);
+    Quiet quiet;
+    SerialLink link;
+    link.setErrorReporter(&quiet);
+    link.setWakeOnPost(wake);
+    if (!link.OpenPort(kCom, kFormat8N1, kBaud)) return 1;
+    link.StartReader();
+    link.setLinkState(LinkState::AwaitingTarget);
+    peer.send(std::vector<std::uint8_t>(4, kHandshakeAnswerByte));
+    if (!test::eventually([&] { return link.linkState() == LinkState::Connected; })) return 1;
+
+    double total = 0;
+    const double wall0 = seconds(CLOCK_MONOTONIC);
+    const double cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
+    std::srand(7);
+    for (int i = 0; i < frames; ++i) {
+        sleepMs(5 + std::rand() % 90);  // land anywhere inside the reader's read cycle
+        const int length = buildBlockRead(link.txFrame(), 0x2000);
+        const double posted = seconds(CLOCK_MONOTONIC);
+        link.postFrame(length);
+        if (peer.receive(1).size() != 1) return std::fprintf(stderr, "%s: frame lost\n", name), 1;
+        total += seconds(CLOCK_MONOTONIC) - posted;
+        peer.receive(length - 1);
+        peer.send(test::bytesOf({0xAA, 0x55, 0x20, 0x00, 0x00}));
+        if (!test::eventually([&] { return link.replyResult() != kReplyEmpty; })) return 1;
+    }
+    // cpu over the whole loop: the reader's idle reads included.
+    const double cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    const double wall = seconds(CLOCK_MONOTONIC) - wall0;
+    link.StopReader();
+    printLine(name, kBaud, frames, total, frames * 10.0 / kBaud, cpu / wall);
+    return 0;
+}
+
+int simExchange(const char* name, bool wake, int pages) {
+    constexpr int kCom = 16;
+    constexpr int kBaud = 38400;
+    sim::Options options;
+    options.baud = kBaud;
+    sim::Simulator simulator(options);
+    std::string error;
+    if (!simulator.openPseudoTerminal(error) || !simulator.start(error))
+        return std::fprintf(stderr, "%s: %s\n", name, error.c_str()), 1;
+    setenv("TELDO_COM16", simulator.linePath().c_str(), 1);
+    Quiet quiet;
+    SerialLink link;
+    link.setErrorReporter(&quiet);
+    link.setWakeOnPost(wake);
+    if (!link.OpenPort(kCom, kFormat8N1, kBaud)) return 1;
+    link.StartReader();
+    link.setLinkState(LinkState::AwaitingTarget);
+    sleepMs(150);  // the reader is in its read cycle, as it is when the timer fires
+
+    std::uint8_t data[kFramePageSize];
+    const double wall0 = seconds(CLOCK_MONOTONIC);
+    const double cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
+    link.handshakeTick();
+    if (!test::eventually([&] { return link.linkState() == LinkState::Connected; })) return 1;
+    for (int page = 0; page < pages; ++page) {
+        for (int i = 0; i < kFramePageSize; ++i) data[i] = static_cast<std::uint8_t>(page + i);
+        link.postFrame(buildPageWrite(link.txFrame(), 64 + page, data));
+        const bool done = test::eventually(
+            [&] { return !link.framePending() && link.replyResult() != kReplyEmpty; });
+        if (!done || link.replyResult() != 0) return std::fprintf(stderr, "%s: page %d failed\n", name, page), 1;
+    }
+    const double time = seconds(CLOCK_MONOTONIC) - wall0;
+    const double cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    link.StopReader();
+    simulator.stop();
+    const double wire = (pages * (kPageWriteLength + kStatusReplyLength) + 2 * kHandshakeLength) * 10.0 / kBaud;
+    printLine(name, kBaud, pages, time, wire, cpu / time);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string which = argc > 1 ? argv[1] : "";
+    const int count = argc > 2 ? std::atoi(argv[2]) : 40;
+    if (which == "link-post-wake") return postLatency(which.c_str(), true, count);
+    if (which == "link-post-nowake") return postLatency(which.c_str(), false, count);
+    if (which == "link-exchange-38400") return simExchange(which.c_str(), true, count);
+    if (which == "link-exchange-38400-nowake") return simExchange(which.c_str(), false, count);
+    std::fprintf(stderr, "usage: link-bench CASE [COUNT]\n");
+    return 2;
+}
