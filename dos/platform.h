@@ -8,9 +8,10 @@
 //   SharedU16  a 16-bit unsigned cell shared by the main flow and the interrupt handlers
 //              (std::atomic<uint16_t> on Linux, volatile uint16_t on DOS). Use plain loads
 //              and stores on it (x = x + 1, not ++x), which both forms accept.
-// Freestanding-safe: <stdint.h> only, no exceptions, no library calls.
+// Freestanding-safe: <stdint.h> and <stdio.h> (for FILE) only, no exceptions.
 #pragma once
 #include <stdint.h>
+#include <stdio.h>
 
 #include "platform_types.h"
 
@@ -58,6 +59,14 @@ int kbhit();
 int getch();
 // "Press any key": returns at once when there is no keyboard to wait for.
 void waitForKey();
+
+// fgets as a text-mode stream reads a line on DOS: a CR LF pair is one line-end character
+// (stored as '\n') and counts once against size. On DOS this is fgets itself.
+char* readTextLine(char* buf, int size, FILE* file);
+
+// The rate teldo opens its port at: `fixed`, unless a bench of the Linux build asks for
+// another one (TELDO_BENCH_BAUD). The DOS build returns `fixed`.
+uint32_t benchLineRate(uint32_t fixed);
 
 // The help box's frame pieces in the console's character set (CP437 on DOS, UTF-8 on Linux).
 struct BoxChars {
