@@ -1,6 +1,7 @@
 // The PC operations of dos/platform.h on a real PC (or DOSBox), for TELDO.EXE.
 #include "dos/platform.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "dos/pc/dos/dos_calls.h"
@@ -245,6 +246,10 @@ int getch() {
 }
 
 void waitForKey() { getch(); }
+
+char* readTextLine(char* buf, int size, FILE* file) { return fgets(buf, size, file); }
+
+uint32_t benchLineRate(uint32_t fixed) { return fixed; }
 
 const BoxChars& boxChars() {
     static const BoxChars cp437 = {"\xDA", "\xC4", "\xBF", "\xB3", "\xC3", "\xB4", "\xC0", "\xD9"};
