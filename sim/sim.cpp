@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -415,6 +416,11 @@ bool Loop::openDevice(const std::string& path, std::string& error) {
         closeFd(fd);
         return false;
     }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK ? path + ": the device is in use" : systemError(path.c_str(), errno);
+        closeFd(fd);
+        return false;
+    }
     if (ioctl(fd, TIOCEXCL) != 0) {
         error = systemError(path.c_str(), errno);
         closeFd(fd);
@@ -659,6 +665,7 @@ void Loop::dropClient() {
 }
 
 void Loop::closeLine() {
+    if (lineKind_ == LineKind::Device && lineFd_ >= 0) ioctl(lineFd_, TIOCNXCL);
     closeFd(lineFd_);
     closeFd(slaveFd_);
     closeFd(listenFd_);

@@ -181,7 +181,7 @@ TEST(SimCommand, LineAndFlashFailuresGetStatus1) {
     Result r = runToEnd({"--device", "/nonexistent/ttyX"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("/nonexistent/ttyX"), std::string::npos) << r.err;
-    const std::string bad = ::testing::TempDir() + "sim_short_flash.bin";
+    const std::string bad = ::testing::TempDir() + "sim_short_flash_" + std::to_string(getpid()) + ".bin";
     std::ofstream(bad) << "short";
     r = runToEnd({"--flash", bad});
     EXPECT_EQ(r.status, 1);
@@ -199,7 +199,7 @@ TEST(SimCommand, HelpDocumentsEveryOptionTheLoaderAndTheWorkflow) {
 }
 
 TEST(SimCommand, SessionResetsFlashFileDumpAndSummary) {
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = ::testing::TempDir() + std::to_string(getpid()) + "_";
     const std::string flash = dir + "sim_cli_flash.bin";
     const std::string dump = dir + "sim_cli_dump.s19";
     std::remove(flash.c_str());

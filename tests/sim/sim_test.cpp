@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <time.h>
@@ -470,7 +471,7 @@ TEST(FaultSpec, Parses) {
 }
 
 TEST(FlashFiles, SaveLoadAndS19OfProgrammedPages) {
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = ::testing::TempDir() + std::to_string(getpid()) + "_";
     Simulator sim;
     const Bytes data = pattern(9);
     std::string error;
@@ -563,6 +564,37 @@ TEST(SimOnTcp, OneClientAtATimeEachMeetsAResetTarget) {
     }
     EXPECT_EQ(sim.stats().handshakes, 2);
     EXPECT_EQ(flashPage(sim, 0x2000), pattern(1));
+}
+
+// A tty given by path (here the slave side of a pseudo-terminal the test holds): the
+// simulator opens it exclusively in raw mode at the odd rate 76800.
+TEST(SimOnDevice, ServesAGivenTty) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    char name[128] = {};
+    ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
+    Options options;
+    options.baud = 76800;
+    Simulator sim(options);
+    std::string error;
+    ASSERT_TRUE(sim.openDevice(name, error)) << error;
+    EXPECT_EQ(sim.linePath(), name);
+    // Held: a second user's lock on the tty fails (TIOCEXCL alone does not stop root).
+    const int other = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (other >= 0) {
+        EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+        ::close(other);
+    }
+    ASSERT_TRUE(sim.start(error)) << error;
+    writeBytes(master, handshakeRequest());
+    EXPECT_EQ(readBytes(master, 4), handshakeAnswer());
+    writeBytes(master, pageWrite(0x2000, pattern(4)));
+    EXPECT_EQ(readBytes(master, 5), statusReply(0x2000, 0));
+    EXPECT_EQ(flashPage(sim, 0x2000), pattern(4));
+    sim.stop();
+    ::close(master);
 }
 
 TEST(SimLine, OpenFailuresAreReported) {
