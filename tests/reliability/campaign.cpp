@@ -8,22 +8,26 @@
 //   crash          ended by a signal
 //
 //   teldo-campaign [--desktop EXE] [--console EXE] [--runs N] [--rates R,R,...]
-//                  [--jobs J] [--seed S] [--vanish]
+//                  [--jobs J] [--seed S] [--vanish] [--parallel N --file FILE]
 // --runs is per program and fault rate. --vanish instead runs each program against a target
 // whose line closes in the middle of the download and prints how each run ended and how much
 // CPU it used after the line was gone. Exit status 0 when no run was a false success, hang,
 // crash or unclear.
+// --parallel N starts N simulators and N console programs at once, all downloading FILE
+// without faults, and prints each one's flash check and its ratio to the wire limit.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "image/srec.h"
+#include "link/protocol.h"
 #include "sim/sim.h"
 #include "tests/reliability/process.h"
 #include "tests/reliability/temp_dir.h"
@@ -154,6 +158,8 @@ struct Settings {
     int jobs = 14;
     std::uint32_t seed = 1;
     bool vanish = false;
+    int parallel = 0;
+    std::string file;
 };
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
@@ -334,9 +340,74 @@ int runVanish(const Settings& s) {
     return bad == 0 ? 0 : 1;
 }
 
+// Wire limit of a download: every page write sent, (133 + 5) bytes of 10 bits, plus one
+// handshake (4 + 4 bytes).
+double wireSeconds(int pagesSent, int baud) {
+    return (pagesSent * (teldo::kPageWriteLength + teldo::kStatusReplyLength) +
+            2 * teldo::kHandshakeLength) * 10.0 / baud;
+}
+
+int runParallel(const Settings& s) {
+    ImageOfFile image;
+    if (!image.load(s.file)) {
+        std::fprintf(stderr, "parallel: cannot read %s\n", s.file.c_str());
+        return 2;
+    }
+    const Program p = Program::Console;
+    const int baud = programBaud(p);
+    std::vector<std::unique_ptr<sim::Simulator>> targets;
+    for (int i = 0; i < s.parallel; ++i) {
+        sim::Options options;
+        options.baud = baud;
+        targets.push_back(std::make_unique<sim::Simulator>(options));
+        std::string error;
+        if (!targets.back()->openPseudoTerminal(error) || !targets.back()->start(error)) {
+            std::fprintf(stderr, "parallel: simulator: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    std::vector<ProcessResult> results(static_cast<std::size_t>(s.parallel));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < s.parallel; ++i) {
+        threads.emplace_back([&, i] {
+            ProcessOptions po;
+            po.env = {"TELDO_COM1=" + targets[static_cast<std::size_t>(i)]->linePath()};
+            po.timeoutMs = 600000;
+            results[static_cast<std::size_t>(i)] = runProcess({s.console, s.file}, po);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    int bad = 0;
+    double worst = 0;
+    for (int i = 0; i < s.parallel; ++i) {
+        sim::Simulator& target = *targets[static_cast<std::size_t>(i)];
+        target.stop();
+        const ProcessResult& r = results[static_cast<std::size_t>(i)];
+        int pagesSent = 0;
+        for (const sim::RequestRecord& record : target.requests())
+            pagesSent += record.kind == sim::RequestKind::PageWrite ? 1 : 0;
+        const bool flashOk = image.matches(target.flash());
+        const bool ok = saidSuccess(p, r) && flashOk;
+        if (!ok) ++bad;
+        const double wire = wireSeconds(pagesSent, baud);
+        const double ratio = r.wallSeconds / wire;
+        if (ratio > worst) worst = ratio;
+        std::printf("parallel %s run=%d result=%s flash=%s baud=%d pages=%d time=%.3f wire=%.3f "
+                    "ratio=%.3f cpu=%.3f\n",
+                    programName(p), i + 1, ok ? "ok" : verdictName(judge(p, r, flashOk)),
+                    flashOk ? "equal" : "DIFFERENT", baud, pagesSent, r.wallSeconds, wire, ratio,
+                    r.cpuSeconds / r.wallSeconds);
+        if (!ok) std::fprintf(stderr, "%s\n", describe(r).c_str());
+    }
+    std::printf("parallel total runs=%d correct=%d worst_ratio=%.3f\n", s.parallel,
+                s.parallel - bad, worst);
+    return bad == 0 ? 0 : 1;
+}
+
 int usage() {
     std::fprintf(stderr, "usage: teldo-campaign [--desktop EXE] [--console EXE] [--runs N] "
-                         "[--rates R,R,...] [--jobs J] [--seed S] [--vanish]\n");
+                         "[--rates R,R,...] [--jobs J] [--seed S] [--vanish] "
+                         "[--parallel N --file FILE]\n");
     return 2;
 }
 
@@ -355,6 +426,8 @@ int main(int argc, char** argv) {
         else if (arg == "--jobs" && value) s.jobs = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--seed" && value) s.seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         else if (arg == "--vanish") s.vanish = true;
+        else if (arg == "--parallel" && value) s.parallel = std::atoi(argv[++i]);
+        else if (arg == "--file" && value) s.file = argv[++i];
         else if (arg == "--rates" && value) {
             s.rates.clear();
             for (char* part = std::strtok(argv[++i], ","); part != nullptr; part = std::strtok(nullptr, ","))
@@ -362,5 +435,6 @@ int main(int argc, char** argv) {
         } else return usage();
     }
     if (s.desktop.empty() && s.console.empty()) return usage();
+    if (s.parallel > 0) return s.console.empty() || s.file.empty() ? usage() : runParallel(s);
     return s.vanish ? runVanish(s) : runCampaign(s);
 }

@@ -99,6 +99,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
         return result;
     }
     result.started = true;
+    const double startedAt = nowSeconds();
 
     int inFd = in[1], outFd = out[0], errFd = err[0];
     std::size_t written = 0;
@@ -155,6 +156,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
                 result.status = result.exited ? WEXITSTATUS(status) : -1;
                 result.signaled = WIFSIGNALED(status);
                 result.signal = result.signaled ? WTERMSIG(status) : 0;
+                result.wallSeconds = nowSeconds() - startedAt;
                 if (wallAtMark >= 0 && cpuAtMark >= 0) {
                     result.cpuAfterMark = result.cpuSeconds - cpuAtMark;
                     result.wallAfterMark = nowSeconds() - wallAtMark;
@@ -172,6 +174,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    result.wallSeconds = nowSeconds() - startedAt;
     result.signaled = true;
     result.signal = SIGKILL;
     return result;

@@ -16,6 +16,7 @@ struct ProcessResult {
     int signal = 0;
     bool hung = false;       // still running at the limit
     double cpuSeconds = 0;   // user + system time of the child
+    double wallSeconds = 0;  // from the start to the end (or the kill)
     // From the moment options.mark was first seen set to the child's end (-1: never set).
     double cpuAfterMark = -1;
     double wallAfterMark = -1;
