@@ -188,10 +188,11 @@ bool SerialPort::close(int& error) {
     actualRate_.store(0, std::memory_order_relaxed);
     const int fd = fd_.exchange(-1, std::memory_order_acq_rel);
     if (previous == Handle::Invalid || fd < 0) return error = EBADF, false;
-    // A pseudo-terminal keeps the exclusive flag after its holder is gone; a vanished
-    // device refuses the ioctl, which changes nothing.
-    if (ioctl(fd, TIOCNXCL) != 0) error = errno;
+    // A pseudo-terminal keeps the exclusive flag after its holder is gone. A vanished
+    // device refuses the ioctl; the close below is what counts then.
+    const bool released = ioctl(fd, TIOCNXCL) == 0;
     if (::close(fd) != 0) return error = errno, false;
+    (void)released;
     error = 0;
     return true;
 }
