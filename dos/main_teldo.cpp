@@ -1,0 +1,296 @@
+// MAIN: teldo, the console downloader. Takes the S-record file named on the command line,
+// connects to the loader on COM1 at 38400 baud and sends the file in four segments of 16 KiB,
+// reading the file once per segment. Exit status 1 after a complete download, 0 otherwise.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "dos/comm.h"
+#include "dos/platform.h"
+#include "image/srec.h"
+#include "link/protocol.h"
+
+namespace teldo {
+
+// The operations of MAIN (results: 1 = success).
+uint8_t Connect();
+uint8_t loadS19rec(int8_t sz);
+uint8_t loadS19(int8_t sz);
+uint8_t DownloadBuffer(int8_t sz);
+
+namespace {
+
+constexpr int kSegments = 4;
+constexpr int kSegmentSize = 0x4000;
+constexpr int kSegmentShift = 14;
+constexpr int kPagesPerSegment = 128;
+constexpr int kPageSize = 128;
+constexpr int kPathSize = 100;  // 99 characters and the terminating zero
+constexpr int kLineBufferSize = 200;
+constexpr int kStatusReplyBytes = kStatusReplyLength;
+constexpr int32_t kReplyTimeoutMs = 500;
+constexpr int kEsc = 27;
+constexpr int kHelpWidth = 77;  // between the box's sides
+
+// Module state of MAIN.
+struct MainState {
+    char datapath[kPathSize];
+    int8_t com;
+    uint32_t baud;
+    uint8_t* adat;
+    uint8_t* flegek;
+    FILE* fdata;
+    char srec[kLineBufferSize];
+    uint32_t bytecount;  // wide enough for all 65536 addresses
+};
+
+MainState m;
+
+// The record grammar's destination for one segment: addresses wrap past 0xFFFF, and only
+// bytes of segment sz are kept.
+class SegmentSink final : public RecordSink {
+public:
+    explicit SegmentSink(int8_t sz) : sz_(sz) {}
+    bool store(uint32_t address, uint8_t value) override {
+        const uint16_t target = static_cast<uint16_t>(address & 0xFFFF);
+        if ((target >> kSegmentShift) == sz_) {
+            m.adat[target & (kSegmentSize - 1)] = value;
+            m.flegek[target & (kSegmentSize - 1)] = 1;
+        }
+        return true;
+    }
+private:
+    int8_t sz_;
+};
+
+void printRule(const char* left, const char* right) {
+    const BoxChars& box = boxChars();
+    printf("%s", left);
+    for (int i = 0; i < kHelpWidth; ++i) printf("%s", box.horizontal);
+    printf("%s\n", right);
+}
+
+void printField(const char* text) {
+    const BoxChars& box = boxChars();
+    printf("%s%s%s\n", box.vertical, text, box.vertical);
+}
+
+void printHelp() {
+    const BoxChars& box = boxChars();
+    printRule(box.topLeft, box.topRight);
+    printField("                 HC908 Letolto Program   V1.00    2002.09.26.                ");
+    printRule(box.teeLeft, box.teeRight);
+    printField(" Hasznalat:  teldo.exe filename                                              ");
+    printField(" -----opcio----- ---jelentes---  ---------------magyarazat--------------     ");
+    printField("    MEG NINCS       MEG NINCS                   MEG NINCS                    ");
+    printField(" Letolti az S19 fajlt a PLC-be: COM1, 38400 baud, 8N1, 128 bajtos lapokban.  ");
+    printRule(box.bottomLeft, box.bottomRight);
+}
+
+// false when the argument does not fit datapath.
+bool takePath(const char* arg) {
+    int n = 0;
+    while (arg[n] != '\0') {
+        if (n == kPathSize - 1) return false;
+        ++n;
+    }
+    for (int i = 0; i <= n; ++i) m.datapath[i] = arg[i];
+    return true;
+}
+
+// The file must open and close before the port is touched.
+bool checkFile() {
+    FILE* file = fopen(m.datapath, "r");
+    if (file == nullptr) {
+        printf("Nem tudom megnyitni a %s fajlt!\n", m.datapath);
+        return false;
+    }
+    if (fclose(file) != 0) {
+        printf("Nem tudom bezarni a %s fajlt!\n", m.datapath);
+        return false;
+    }
+    return true;
+}
+
+// All four segments: each read from the file, then sent. false when a page failed for good
+// or a reading pass could not open or close the file.
+bool sendSegments() {
+    for (int8_t szegmens = 0; szegmens < kSegments; ++szegmens) {
+        for (int i = 0; i < kSegmentSize; ++i) {
+            m.flegek[i] = 0;
+            m.adat[i] = 0xFF;
+        }
+        if (loadS19(szegmens) != 1) return false;
+        printf("A %d szegmens betoltese sikeres.                 \r", szegmens);
+        if (DownloadBuffer(szegmens) != 1) return false;
+        printf("A %d szegmens letoltese sikeres.                 \r", szegmens);
+    }
+    return true;
+}
+
+void freeBuffers() {
+    free(m.adat);
+    free(m.flegek);
+    m.adat = nullptr;
+    m.flegek = nullptr;
+}
+
+}  // namespace
+
+uint8_t Connect() {
+    uint32_t attempt = 0;
+    for (;;) {
+        attempt = attempt + 1;
+        printf(attempt % 2 == 1 ? "Kapcsolodas . . .                                 \r" : "Kapcsolodas  . . .                                \r");
+        if (kbhit()) {
+            if (getch() == kEsc) return 0;
+        }
+        // A frame still going out after 500 ms shows up as the missing answer below.
+        (void)put_block(kHandshakeRequest, kHandshakeLength);
+        uint8_t answer[kHandshakeLength];
+        if (get_block(answer, kHandshakeLength, kReplyTimeoutMs) == 0) {
+            bool all = true;
+            for (int i = 0; i < kHandshakeLength; ++i) {
+                if (answer[i] != kHandshakeAnswerByte) all = false;
+            }
+            if (all) return 1;
+        }
+    }
+}
+
+uint8_t loadS19rec(int8_t sz) {
+    if (readTextLine(m.srec, kRecordLineLimit, m.fdata) == nullptr) {
+        printf("Nincs terminator record a %s object fajlban!\n", m.datapath);
+        return 1;
+    }
+    SegmentSink sink(sz);
+    switch (applyRecordLine(m.srec, sink)) {
+    case RecordOutcome::Continue: return 0;
+    case RecordOutcome::End: return 1;
+    case RecordOutcome::Bad: break;
+    }
+    printf("Rossz object record forma a %s fajlban!\n", m.datapath);
+    return 1;
+}
+
+uint8_t loadS19(int8_t sz) {
+    m.fdata = fopen(m.datapath, "r");
+    if (m.fdata == nullptr) {
+        printf("Nem tudom megnyitni a %s fajlt!\n", m.datapath);
+        return 0;
+    }
+    while (loadS19rec(sz) == 0) {
+    }
+    const int closed = fclose(m.fdata);
+    m.fdata = nullptr;
+    if (closed != 0) {
+        printf("Nem tudom bezarni a %s fajlt!\n", m.datapath);
+        return 0;
+    }
+    return 1;
+}
+
+uint8_t DownloadBuffer(int8_t sz) {
+    uint8_t frame[kPageWriteLength];
+    uint8_t reply[kStatusReplyBytes];
+    for (int lap = 0; lap < kPagesPerSegment; ++lap) {
+        const int first = lap * kPageSize;
+        bool kell = false;
+        for (int i = 0; i < kPageSize; ++i) {
+            if (m.flegek[first + i] == 1) {
+                m.bytecount = m.bytecount + 1;
+                kell = true;
+            }
+        }
+        if (!kell) continue;
+        const uint8_t cimhi = static_cast<uint8_t>((sz << 6) | (lap >> 1));
+        const uint8_t cimlo = static_cast<uint8_t>((lap & 1) << 7);
+        for (int re = 0;; ++re) {
+            buildPageWrite(frame, sz * kPagesPerSegment + lap, m.adat + first);
+            // Not examined: a frame that could not be queued ends in the reply's time-out.
+            (void)put_block(frame, kPageWriteLength);
+            if (get_block(reply, kStatusReplyBytes, kReplyTimeoutMs) != 0) {
+                printf("Nem jott valasz a %02x%02x cimen.\n", cimhi, cimlo);
+            } else if (reply[0] == kReplyHeader0 && reply[1] == kReplyHeader1 && reply[2] == cimhi &&
+                       reply[3] == cimlo) {
+                if (reply[4] == kStatusAccepted) {
+                    printf("Cim: %02x%02x                                      \r", cimhi, cimlo);
+                    break;
+                }
+                if (reply[4] == kStatusChecksumError) {
+                    printf("CS nem stimmel a %02x%02x cimen.\n", cimhi, cimlo);
+                } else if (reply[4] == kStatusAddressError) {
+                    printf("Hibas cim a %02x%02x cimen.\n", cimhi, cimlo);
+                } else if (reply[4] == kStatusTimeout) {
+                    printf("Timeout lett a %02x%02x cimen.\n", cimhi, cimlo);
+                }
+            } else {
+                printf("Frame eleje nem stimmel a %02x%02x cimen.\n", cimhi, cimlo);
+                printf("( AA 55 %02X %02X  helyett  %02X %02X %02X %02X )\n", cimhi, cimlo, reply[0],
+                       reply[1], reply[2], reply[3]);
+            }
+            if (re >= kAttemptsPerPage - 1) return 0;
+        }
+    }
+    return 1;
+}
+
+}  // namespace teldo
+
+int main(int argc, char** argv) {
+    using namespace teldo;
+    m.adat = static_cast<uint8_t*>(malloc(kSegmentSize));
+    if (m.adat == nullptr) {
+        printf("Malloc data hiba!\n");
+        return 0;
+    }
+    m.flegek = static_cast<uint8_t*>(malloc(kSegmentSize));
+    if (m.flegek == nullptr) {
+        printf("Malloc flegek hiba!\n");
+        freeBuffers();
+        return 0;
+    }
+    m.com = 1;
+    m.baud = 38400;
+    m.bytecount = 0;
+
+    if (argc > 1 && (argv[1][0] == '/' || argv[1][0] == '-') && argv[1][1] == '?') {
+        printHelp();
+        freeBuffers();
+        return 0;
+    }
+    if (argc < 2) {
+        printf("Mit toltsek le?\n");
+        freeBuffers();
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (!takePath(argv[i])) {
+            printf("A fajlnev tul hosszu (legfeljebb 99 karakter)!\n");
+            freeBuffers();
+            return 0;
+        }
+    }
+    printf("****  teldo  ");
+    printf("2002.09.25. V1.00  Com%d Baud=%u  ****\n", m.com, static_cast<unsigned>(m.baud));
+
+    int status = 0;
+    if (!checkFile()) {
+        // nothing opened
+    } else if (initSerial(m.com, benchLineRate(m.baud), 0) != 0) {
+        printf("Nem tudom megnyitni a COM%d portot!\n", m.com);
+    } else if (Connect() == 0) {
+        printf("USER BREAK!\n");
+    } else {
+        printf("Kapcsolodas sikeres.                                       \r");
+        if (sendSegments()) {
+            printf("OK!  %u byte letoltve.                            \n", static_cast<unsigned>(m.bytecount));
+            status = 1;
+        } else {
+            printf("HIBA!\n");
+            waitForKey();  // the port stays open meanwhile
+        }
+    }
+    closeSerial();
+    freeBuffers();
+    return status;
+}

@@ -1,0 +1,14 @@
+// The console of teldo on Linux: a terminal stdin in non-canonical, no-echo mode while the
+// machine runs (Ctrl-C still raises SIGINT), restored on every way out.
+#pragma once
+
+namespace teldo::pc {
+
+// Once: raw mode when stdin is a terminal, restore at exit, and the exit signals (SIGINT,
+// SIGTERM, SIGHUP) that put the terminal and the host ttys back and end with status 0.
+void prepareConsole();
+
+// Async-signal-safe.
+void restoreConsole();
+
+}  // namespace teldo::pc

@@ -1,0 +1,210 @@
+// termios2 lives in <asm/termbits.h>, which cannot meet glibc's <termios.h> in one file.
+#include "dos/pc/host_line.h"
+
+#include <asm/termbits.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace teldo::pc {
+
+namespace {
+
+struct Registered {
+    int fd;
+    termios2 original;
+};
+// One slot per COM port; read by the signal handler, so plain and fixed.
+constexpr int kSlots = 2;
+Registered registry[kSlots] = {{-1, {}}, {-1, {}}};
+
+constexpr uint8_t kMark = 0xFF;
+constexpr uint32_t kUartClock = 115200;
+constexpr int kReadChunk = 512;
+
+}  // namespace
+
+void closeHostLinesForExit() {
+    for (Registered& r : registry) {
+        if (r.fd < 0) continue;
+        int lines = TIOCM_DTR | TIOCM_RTS;
+        (void)ioctl(r.fd, TIOCMBIC, &lines);
+        (void)ioctl(r.fd, TCSETS2, &r.original);
+        (void)::close(r.fd);
+        r.fd = -1;
+    }
+}
+
+HostLine::~HostLine() { close(); }
+
+bool HostLine::open(const char* path) {
+    const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    termios2 original{};
+    if (ioctl(fd, TCGETS2, &original) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+        const int saved = errno;
+        (void)::close(fd);
+        errno = saved;
+        return false;
+    }
+    for (int i = 0; i < kSlots; ++i) {
+        if (registry[i].fd < 0) {
+            registry[i].original = original;
+            registry[i].fd = fd;
+            slot_ = i;
+            break;
+        }
+    }
+    fd_ = fd;
+    dead_ = false;
+    setModemControl(false, false);
+    return true;
+}
+
+void HostLine::close() {
+    if (fd_ < 0) return;
+    flush();
+    if (slot_ >= 0) {
+        (void)ioctl(fd_, TCSETS2, &registry[slot_].original);
+        registry[slot_].fd = -1;
+        slot_ = -1;
+    }
+    (void)::close(fd_);
+    fd_ = -1;
+}
+
+void HostLine::setFormat(uint16_t divisor, uint8_t format) {
+    if (fd_ < 0 || (divisor == divisor_ && format == format_)) return;
+    termios2 t{};
+    if (ioctl(fd_, TCGETS2, &t) != 0) return;  // keeps the last setting that took
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF | IXANY | IUCLC | IMAXBEL);
+    t.c_iflag |= INPCK | PARMRK;  // line errors arrive in-band: FF 00 x
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CBAUD | CIBAUD | CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
+    static constexpr tcflag_t kSizes[4] = {CS5, CS6, CS7, CS8};
+    t.c_cflag |= BOTHER | CREAD | CLOCAL | kSizes[format & 0x03];
+    if (format & 0x04) t.c_cflag |= CSTOPB;
+    if (format & 0x08) t.c_cflag |= PARENB;
+    if ((format & 0x08) && !(format & 0x10)) t.c_cflag |= PARODD;  // LCR bit 4 selects even
+    if ((format & 0x08) && (format & 0x20)) t.c_cflag |= CMSPAR;
+    const uint32_t rate = kUartClock / (divisor == 0 ? 65536u : divisor);
+    t.c_ispeed = t.c_ospeed = rate == 0 ? 1 : rate;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (ioctl(fd_, TCSETS2, &t) != 0) return;
+    divisor_ = divisor;
+    format_ = format;
+    parity_ = (format & 0x08) != 0;
+}
+
+void HostLine::setBreak(bool on) {
+    // A pseudo-terminal cannot send a break; the request is simply not honoured there.
+    if (fd_ >= 0) (void)ioctl(fd_, on ? TIOCSBRK : TIOCCBRK);
+}
+
+void HostLine::setModemControl(bool dtr, bool rts) {
+    if (fd_ < 0) return;
+    int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+    int off = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
+    // Pseudo-terminals have no modem lines and refuse these; nothing else depends on them.
+    if (on != 0) (void)ioctl(fd_, TIOCMBIS, &on);
+    if (off != 0) (void)ioctl(fd_, TIOCMBIC, &off);
+}
+
+void HostLine::transmit(uint8_t byte) {
+    if (fd_ < 0 || dead_) return;
+    if (outCount_ == kOutCapacity) return;  // the host has stopped taking bytes: lost
+    out_[(outHead_ + outCount_) % kOutCapacity] = byte;
+    ++outCount_;
+}
+
+void HostLine::flush() {
+    while (outCount_ > 0 && fd_ >= 0 && !dead_) {
+        int run = kOutCapacity - outHead_;
+        if (run > outCount_) run = outCount_;
+        const ssize_t n = ::write(fd_, out_ + outHead_, static_cast<size_t>(run));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN) {
+                dead_ = true;
+                outCount_ = 0;
+            }
+            return;
+        }
+        outHead_ = (outHead_ + static_cast<int>(n)) % kOutCapacity;
+        outCount_ -= static_cast<int>(n);
+    }
+}
+
+short HostLine::waitEvents(const Uart& uart) const {
+    short events = 0;
+    // With the wire queue full, wait for the UART to clock bytes in, not for the host.
+    if (uart.wireRoom() >= 4) events |= POLLIN;
+    if (outCount_ > 0) events |= POLLOUT;
+    return events;
+}
+
+void HostLine::service(short revents, Nanos now, Uart& uart) {
+    if (revents & POLLOUT) flush();
+    if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+        uint8_t buf[kReadChunk];
+        for (;;) {
+            // Room for the worst case: every byte a mark.
+            int room = uart.wireRoom();
+            if (room < 4) break;
+            const int want = room < kReadChunk ? room : kReadChunk;
+            const ssize_t n = ::read(fd_, buf, static_cast<size_t>(want));
+            if (n > 0) {
+                receiveRaw(buf, static_cast<int>(n), now, uart);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) break;
+            // End of file or an error after a hang-up: the device is gone.
+            if (revents & (POLLHUP | POLLERR | POLLNVAL)) dead_ = true;
+            if (n < 0) dead_ = true;
+            break;
+        }
+    }
+}
+
+void HostLine::receiveRaw(const uint8_t* bytes, int count, Nanos now, Uart& uart) {
+    for (int i = 0; i < count; ++i) {
+        const uint8_t b = bytes[i];
+        switch (markState_) {
+        case 0:
+            if (b == kMark) {
+                markState_ = 1;
+            } else {
+                (void)uart.receive(b, 0, now);
+            }
+            break;
+        case 1:
+            if (b == kMark) {  // FF FF: a data byte 0xFF
+                (void)uart.receive(kMark, 0, now);
+                markState_ = 0;
+            } else if (b == 0x00) {
+                markState_ = 2;
+            } else {  // not a mark after all
+                (void)uart.receive(kMark, 0, now);
+                (void)uart.receive(b, 0, now);
+                markState_ = 0;
+            }
+            break;
+        default:
+            // FF 00 00 is a break; FF 00 x a byte with a parity or framing error.
+            if (b == 0x00) {
+                (void)uart.receive(0x00, lsr::kBreak, now);
+            } else {
+                (void)uart.receive(b, parity_ ? lsr::kParity : lsr::kFraming, now);
+            }
+            markState_ = 0;
+            break;
+        }
+    }
+}
+
+}  // namespace teldo::pc

@@ -1,0 +1,322 @@
+#include "dos/pc/machine.h"
+
+#include <time.h>
+
+namespace teldo::pc {
+
+namespace {
+
+VirtualPc* currentPc = nullptr;
+
+constexpr uint16_t kPicCommand = 0x20;
+constexpr uint16_t kPicMask = 0x21;
+constexpr uint8_t kNonSpecificEoi = 0x20;
+constexpr uint8_t kSpecificEoi = 0x60;
+constexpr int kTimerVector = 8;
+constexpr int kFirstIrqVector = 8;
+constexpr uint16_t kBdaTicks = 0x6C;
+constexpr uint16_t kBdaMidnight = 0x70;
+// The PIT divides 1,193,182 Hz by 65,536: one tick is about 54.9 ms.
+constexpr int64_t kPitHz = 1193182;
+constexpr int64_t kPitPeriod = 65536;
+
+Nanos monotonicNanos() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<Nanos>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+}  // namespace
+
+HostClock::HostClock() : origin_(monotonicNanos()) {}
+
+Nanos HostClock::now() { return monotonicNanos() - origin_; }
+
+void HostClock::sleepUntil(Nanos deadline, pollfd* fds, int count) {
+    const Nanos left = deadline - now();
+    if (left <= 0) return;
+    timespec ts{};
+    const bool forever = deadline == kNever;
+    if (!forever) {
+        ts.tv_sec = static_cast<time_t>(left / 1000000000);
+        ts.tv_nsec = static_cast<long>(left % 1000000000);
+    }
+    // EINTR (a signal) just ends the wait early; the caller looks at the time again.
+    (void)ppoll(fds, static_cast<nfds_t>(count), forever ? nullptr : &ts, nullptr);
+}
+
+VirtualPc::VirtualPc(Clock& clock, int64_t epochMs) : clock_(clock), epochMs_(epochMs) {
+    for (it_type& v : vectors_) v = &iretHandler;
+    for (int irq = 0; irq < 8; ++irq) vectors_[kFirstIrqVector + irq] = &biosIrqHandler;
+    vectors_[kTimerVector] = &biosTimerHandler;
+    for (int i = 0; i < kComPorts; ++i) coms_[i].irq.bind(this, kComIrq[i]);
+    simNow_ = clock_.now();
+}
+
+VirtualPc::~VirtualPc() {
+    if (currentPc == this) currentPc = nullptr;
+}
+
+VirtualPc* VirtualPc::current() { return currentPc; }
+void VirtualPc::makeCurrent() { currentPc = this; }
+void VirtualPc::release() {
+    if (currentPc == this) currentPc = nullptr;
+}
+
+void VirtualPc::attachCom(int n, Line& line, UartChip chip) {
+    Com& com = coms_[n - 1];
+    com.probed = true;
+    com.line = &line;
+    uarts_[n - 1] = std::make_unique<Uart>(chip, *this, com.irq, line);
+    com.uart = uarts_[n - 1].get();
+    // What the BIOS leaves after its start-up: 9600 baud, 8N1, modem lines off.
+    com.uart->write(reg::kLcr, 0x83);
+    com.uart->write(reg::kData, 12);
+    com.uart->write(reg::kIer, 0);
+    com.uart->write(reg::kLcr, 0x03);
+}
+
+void VirtualPc::ensureCom(int n) {
+    Com& com = coms_[n - 1];
+    if (com.probed) return;
+    com.probed = true;
+    if (provider_ == nullptr) return;
+    UartChip chip = UartChip::Ns16550A;
+    if (Line* line = provider_->openCom(n, chip)) attachCom(n, *line, chip);
+}
+
+VirtualPc::Com* VirtualPc::comAt(uint16_t port) {
+    for (int i = 0; i < kComPorts; ++i) {
+        if ((port & ~7u) == kComBase[i]) {
+            ensureCom(i + 1);
+            return coms_[i].uart != nullptr ? &coms_[i] : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+Nanos VirtualPc::tickTime(uint64_t tick) const {
+    const __int128 ns = static_cast<__int128>(tick) * kPitPeriod * 1000000000 / kPitHz;
+    return static_cast<Nanos>(ns);
+}
+
+Nanos VirtualPc::nextEvent(bool withSlack) const {
+    Nanos next = tickTime(pitTicks_ + 1);
+    const int slack = withSlack ? clock_.transmitSlackBytes() : 0;
+    for (const Com& com : coms_) {
+        if (com.uart == nullptr) continue;
+        Nanos due = com.uart->nextEvent();
+        // Only pure transmit work may be served late; receive and ticks keep their time.
+        if (slack > 0 && due != kNever && com.uart->rxCount() == 0 && com.uart->wireRoom() == Uart::kWireCapacity)
+            due += slack * com.uart->byteTime();
+        if (due < next) next = due;
+        const Nanos arrival = com.line->nextArrival();
+        if (arrival < next) next = arrival;
+    }
+    return next;
+}
+
+void VirtualPc::runEventsAt(Nanos t) {
+    simNow_ = t;
+    if (tickTime(pitTicks_ + 1) <= t) {
+        ++pitTicks_;
+        irr_ |= 0x01;  // the timer's rising edge
+    }
+    for (Com& com : coms_) {
+        if (com.uart == nullptr) continue;
+        com.line->deliverDue(t, *com.uart);
+        com.uart->advanceTo(t);
+    }
+}
+
+void VirtualPc::sync() {
+    if (handlerDepth_ > 0) return;  // handlers take no time
+    const Nanos target = clock_.now();
+    for (;;) {
+        const Nanos next = nextEvent(false);
+        if (next > target) break;
+        runEventsAt(next > simNow_ ? next : simNow_);
+        deliver();
+    }
+    if (target > simNow_) simNow_ = target;
+    for (Com& com : coms_) {
+        if (com.line != nullptr) com.line->flush();
+    }
+}
+
+void VirtualPc::deliver() {
+    while (if_) {
+        int irq = -1;
+        for (int n = 0; n < 8; ++n) {
+            const uint8_t bit = static_cast<uint8_t>(1u << n);
+            if (isr_ & bit) break;  // this level or a higher one is being served
+            if ((irr_ & bit) && !(imr_ & bit)) {
+                irq = n;
+                break;
+            }
+        }
+        if (irq < 0) return;
+        const uint8_t bit = static_cast<uint8_t>(1u << irq);
+        irr_ &= static_cast<uint8_t>(~bit);
+        isr_ |= bit;
+        runHandler(vectors_[kFirstIrqVector + irq]);
+    }
+}
+
+void VirtualPc::runHandler(it_type handler) {
+    const bool saved = if_;
+    if_ = false;  // the processor clears IF on the way in, IRET restores the flags
+    ++handlerDepth_;
+    handler();
+    --handlerDepth_;
+    if_ = saved;
+}
+
+void VirtualPc::irqLevel(int irq, bool high) {
+    const uint8_t bit = static_cast<uint8_t>(1u << irq);
+    if (high) {
+        irr_ |= bit;
+    } else {
+        irr_ &= static_cast<uint8_t>(~bit);  // withdrawn before it was acknowledged
+    }
+}
+
+void VirtualPc::endOfInterrupt(uint8_t command) {
+    if (command == kNonSpecificEoi) {
+        for (int n = 0; n < 8; ++n) {
+            const uint8_t bit = static_cast<uint8_t>(1u << n);
+            if (isr_ & bit) {
+                isr_ &= static_cast<uint8_t>(~bit);
+                return;
+            }
+        }
+    } else if ((command & 0xF8) == kSpecificEoi) {
+        isr_ &= static_cast<uint8_t>(~(1u << (command & 7)));
+    }
+    // Initialisation and OCW3 commands are not modelled.
+}
+
+uint8_t VirtualPc::inportb(uint16_t port) {
+    clock_.chargeIo();
+    sync();
+    uint8_t value = 0xFF;  // nothing on the bus
+    if (port == kPicCommand) {
+        value = irr_;
+    } else if (port == kPicMask) {
+        value = imr_;
+    } else if (Com* com = comAt(port)) {
+        value = com->uart->read(port & 7);
+    }
+    deliver();
+    return value;
+}
+
+void VirtualPc::outportb(uint16_t port, uint8_t value) {
+    clock_.chargeIo();
+    sync();
+    if (port == kPicCommand) {
+        endOfInterrupt(value);
+    } else if (port == kPicMask) {
+        imr_ = value;
+    } else if (Com* com = comAt(port)) {
+        com->uart->write(port & 7, value);
+    }
+    deliver();
+}
+
+void VirtualPc::disable() {
+    sync();
+    deliver();  // an interrupt due now comes just before the CLI
+    if_ = false;
+}
+
+void VirtualPc::enable() {
+    if_ = true;
+    sync();
+    deliver();
+}
+
+void VirtualPc::setvect(int vector, it_type handler) { vectors_[vector & 0xFF] = handler; }
+
+void VirtualPc::chainInterrupt(it_type handler) {
+    const bool saved = if_;
+    handler();
+    if_ = saved;
+}
+
+uint16_t VirtualPc::biosDataWord(uint16_t offset) {
+    sync();
+    if (offset == 0 || offset == 2) {
+        const int n = offset / 2 + 1;
+        ensureCom(n);
+        return coms_[n - 1].uart != nullptr ? kComBase[n - 1] : 0;
+    }
+    const uint32_t ticks = static_cast<uint32_t>(biosTicks_ % kTicksPerDay);
+    if (offset == kBdaTicks) return static_cast<uint16_t>(ticks & 0xFFFF);
+    if (offset == kBdaTicks + 2) return static_cast<uint16_t>(ticks >> 16);
+    if (offset == kBdaMidnight) return biosTicks_ >= kTicksPerDay ? 1 : 0;
+    return 0;
+}
+
+TimeStamp VirtualPc::ftime() {
+    sync();
+    deliver();
+    // The DOS clock is the BIOS tick count: it moves in steps of about 55 ms.
+    const int64_t ms = epochMs_ + static_cast<int64_t>(
+        static_cast<__int128>(biosTicks_) * kPitPeriod * 1000 / kPitHz);
+    TimeStamp t{};
+    t.seconds = static_cast<int32_t>(ms / 1000);
+    t.milliseconds = static_cast<uint16_t>(ms % 1000);
+    return t;
+}
+
+void VirtualPc::idle(Nanos until, int extraFd) {
+    pollfd fds[kComPorts + 1];
+    Com* owners[kComPorts + 1] = {};
+    int count = 0;
+    for (Com& com : coms_) {
+        if (com.line == nullptr || com.line->waitFd() < 0) continue;
+        owners[count] = &com;
+        fds[count++] = pollfd{com.line->waitFd(), com.line->waitEvents(*com.uart), 0};
+    }
+    if (extraFd >= 0) fds[count++] = pollfd{extraFd, POLLIN, 0};
+    const Nanos next = nextEvent(true);
+    clock_.sleepUntil(next < until ? next : until, fds, count);
+    const Nanos woke = clock_.now();
+    for (int k = 0; k < count; ++k) {
+        if (owners[k] != nullptr && fds[k].revents != 0)
+            owners[k]->line->service(fds[k].revents, woke, *owners[k]->uart);
+    }
+    sync();
+    deliver();
+}
+
+void VirtualPc::waitForInterrupt(int extraFd) {
+    if (handlerDepth_ > 0) return;
+    sync();
+    deliver();
+    idle(kNever, extraFd);
+}
+
+void VirtualPc::delay(uint16_t ms) {
+    if (handlerDepth_ > 0) return;  // time does not pass inside a handler
+    sync();
+    deliver();
+    const Nanos until = clock_.now() + static_cast<Nanos>(ms) * kNanosPerMs;
+    while (clock_.now() < until) idle(until, -1);
+}
+
+void VirtualPc::biosTimerHandler() {
+    VirtualPc* pc = currentPc;
+    if (pc == nullptr) return;
+    ++pc->biosTicks_;
+    pc->endOfInterrupt(kNonSpecificEoi);
+}
+
+void VirtualPc::biosIrqHandler() {
+    if (VirtualPc* pc = currentPc) pc->endOfInterrupt(kNonSpecificEoi);
+}
+
+void VirtualPc::iretHandler() {}
+
+}  // namespace teldo::pc
