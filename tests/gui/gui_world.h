@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QByteArray>
 #include <QComboBox>
 #include <QFileDialog>
@@ -41,7 +42,16 @@ struct ShownBox {
     int buttons = 0;
     QString firstButton;
     Qt::WindowModality modality = Qt::NonModal;
+    int othersVisible = 0;  // message boxes on screen beside it when it came up
 };
+
+inline int visibleMessageBoxes() {
+    int count = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible()) ++count;
+    }
+    return count;
+}
 
 // Every box the program shows passes here; by default it is answered with its first button.
 class Boxes {
@@ -62,6 +72,7 @@ public:
         seen.buttons = static_cast<int>(box.buttons().size());
         if (!box.buttons().isEmpty()) seen.firstButton = box.buttons().first()->text();
         seen.modality = box.windowModality();
+        seen.othersVisible = visibleMessageBoxes() - 1;
         shown().push_back(seen);
         if (answer()) box.accept();
     }

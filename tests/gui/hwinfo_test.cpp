@@ -1,0 +1,254 @@
+// The HW info dialog: the ID conversion, Set and Get through the main window against
+// hc908-sim, the empty-ID box, the caption swap and the cancel branch after a run.
+#include <QLineEdit>
+
+#include "gui_world.h"
+
+namespace teldo::test {
+
+class HWInfoTest : public QObject {
+    Q_OBJECT
+private slots:
+    void idConversion_data();
+    void idConversion();
+    void design();
+    void captionsSwapWhileShown();
+    void setWritesTheIdIntoFlash_data();
+    void setWritesTheIdIntoFlash();
+    void emptyIdShowsOnlyTheBox();
+    void getShowsTheInformationBlock();
+    void setOrGetDuringEndOfRunDisplayCancels_data();
+    void setOrGetDuringEndOfRunDisplayCancels();
+
+private:
+    static void openDialog(GuiWorld& w) {
+        QVERIFY2(w.simReady, w.simError.c_str());
+        QVERIFY(w.showAndActivate());
+        w.form->HWInfo1()->trigger();
+        QVERIFY(w.hwInfo->isVisible());
+    }
+    // Connects and runs; the run happens inside a tick. With nothing marked the first
+    // tick only tries to load the file label's "file" (and blanks the label).
+    static void connectAndRun(GuiWorld& w) {
+        QVERIFY(w.awaitConnection());
+        for (int tick = 0; tick < 2 && w.link.linkState() == LinkState::Connected; ++tick) w.tick();
+        QCOMPARE(w.link.linkState(), LinkState::Idle);
+        QCOMPARE(w.status(), QStringLiteral("Successful."));
+    }
+};
+
+void HWInfoTest::idConversion_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("number");
+    QTest::newRow("65") << QByteArray("65") << 65;
+    QTest::newRow("300") << QByteArray("300") << 300;
+    QTest::newRow("-1") << QByteArray("-1") << -1;
+    QTest::newRow("abc") << QByteArray("abc") << 0;
+    QTest::newRow("12ab") << QByteArray("12ab") << 12;
+    QTest::newRow("blanks and sign") << QByteArray(" \t+7") << 7;
+    QTest::newRow("blanks only") << QByteArray("   ") << 0;
+    QTest::newRow("sign only") << QByteArray("-") << 0;
+    QTest::newRow("blank after sign") << QByteArray("- 5") << 0;
+    QTest::newRow("largest") << QByteArray("2147483647") << 2147483647;
+    QTest::newRow("smallest") << QByteArray("-2147483648") << static_cast<int>(-2147483647 - 1);
+    // Beyond 32 bits the number wraps, keeping its own low bits.
+    QTest::newRow("2^32 + 65") << QByteArray("4294967361") << 65;
+    QTest::newRow("2^31") << QByteArray("2147483648") << static_cast<int>(-2147483647 - 1);
+    QTest::newRow("many digits") << QByteArray("123456789012345678901234567890") << 1312754386;
+}
+
+void HWInfoTest::idConversion() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, number);
+    QCOMPARE(idNumberFromText(text.constData()), number);
+}
+
+void HWInfoTest::design() {
+    GuiWorld w(false);
+    THWInfoForm& d = *w.hwInfo;
+    QCOMPARE(d.windowTitle(), QStringLiteral("HW info"));
+    QVERIFY(d.isHidden());
+    QVERIFY(!d.isModal());
+    QCOMPARE(d.GetBtn()->text(), QStringLiteral("Get"));
+    QCOMPARE(d.SetBtn()->text(), QStringLiteral("Set"));
+    QVERIFY(d.GetBtn()->isDefault());
+    QVERIFY(!d.SetBtn()->isDefault());
+    QCOMPARE(d.Label1()->text(), QStringLiteral("ID"));
+    QVERIFY(d.Label1()->font().bold());
+    QCOMPARE(d.Label1()->font().pointSize(), 10);
+    QCOMPARE(GuiWorld::nextTabStop(d.IDEdit()), static_cast<QWidget*>(d.GetBtn()));
+    QCOMPARE(GuiWorld::nextTabStop(d.GetBtn()), static_cast<QWidget*>(d.SetBtn()));
+    QCOMPARE(GuiWorld::nextTabStop(d.SetBtn()), static_cast<QWidget*>(d.CommentMemo()));
+}
+
+void HWInfoTest::captionsSwapWhileShown() {
+    GuiWorld w(false);
+    QVERIFY(w.showAndActivate());
+    TDLForm& f = *w.form;
+    f.setFileCaption("/fw/app.s19");
+    f.HWInfo1Click();
+    QCOMPARE(f.Label1()->text(), QStringLiteral("HW Info at 0x1F00."));
+    QCOMPARE(f.Label3()->text(), QString());
+    f.HWInfo1Click();  // already shown: the captions saved at the first opening stay
+    QCOMPARE(w.hwInfo->savedFileCaption(), QStringLiteral("/fw/app.s19"));
+    QCOMPARE(w.hwInfo->savedTitleCaption(), QStringLiteral("File:"));
+
+    transferMode.store(TransferMode::InfoRead);
+    w.hwInfo->close();  // closing only hides
+    QVERIFY(w.hwInfo->isHidden());
+    QCOMPARE(f.Label1()->text(), QStringLiteral("/fw/app.s19"));
+    QCOMPARE(f.Label3()->text(), QStringLiteral("File:"));
+    QCOMPARE(transferMode.load(), TransferMode::FileDownload);
+
+    // Esc does not close it either.
+    f.HWInfo1Click();
+    QTest::keyClick(w.hwInfo->IDEdit(), Qt::Key_Escape);
+    QVERIFY(w.hwInfo->isVisible());
+}
+
+void HWInfoTest::setWritesTheIdIntoFlash_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("byte");
+    QTest::newRow("65") << "65" << 0x41;
+    QTest::newRow("300") << "300" << 0x2C;
+    QTest::newRow("-1") << "-1" << 0xFF;
+    QTest::newRow("abc") << "abc" << 0x00;
+    QTest::newRow("12ab") << "12ab" << 0x0C;
+}
+
+void HWInfoTest::setWritesTheIdIntoFlash() {
+    QFETCH(QString, text);
+    QFETCH(int, byte);
+    GuiWorld w;
+    openDialog(w);
+    if (QTest::currentTestFailed()) return;
+    w.hwInfo->IDEdit()->setText(text);
+    QTest::mouseClick(w.hwInfo->SetBtn(), Qt::LeftButton);
+    QCOMPARE(transferMode.load(), TransferMode::InfoWrite);
+    QCOMPARE(w.image->imageData[0x1F00], byte);
+    QCOMPARE(w.image->imageData[0x1F01], byte);
+    for (int page = 0; page < kPageCount; ++page)
+        QCOMPARE(KellLetolteni(*w.image, TransferMode::InfoWrite, page), page == kInfoPage);
+    QCOMPARE(w.lines(), QStringList({"HW Info at 0x1F00.", "Connect..."}));
+
+    connectAndRun(w);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(w.lines().mid(3, 4), QStringList({"Start address: 1F00", "End address: 1F7F",
+                                              "Size: 128 Byte (1%)",
+                                              "The download is successful."}));
+    const std::vector<std::uint8_t> flash = w.sim->flash();
+    QCOMPARE(flash[0x1F00], byte);
+    QCOMPARE(flash[0x1F01], byte);
+    const std::vector<bool> programmed = w.sim->programmedPages();
+    for (int page = 0; page < sim::kFlashPages; ++page) QCOMPARE(programmed[page], page == kInfoPage);
+    QCOMPARE(transferMode.load(), TransferMode::InfoWrite);  // until the dialog is hidden
+    w.hwInfo->hide();
+    QCOMPARE(transferMode.load(), TransferMode::FileDownload);
+}
+
+void HWInfoTest::emptyIdShowsOnlyTheBox() {
+    GuiWorld w(false);
+    QVERIFY(w.showAndActivate());
+    w.form->HWInfo1Click();
+    w.image->imageData[0x1F00] = 0x77;
+    w.hwInfo->SetBtnClick();
+    QCOMPARE(Boxes::shown().size(), 1u);
+    const ShownBox& box = Boxes::shown()[0];
+    QCOMPARE(box.caption, QStringLiteral("Attention!"));
+    QCOMPARE(box.text, QStringLiteral("The ID field must be filled!"));
+    QCOMPARE(box.icon, QMessageBox::NoIcon);
+    QCOMPARE(box.buttons, 1);
+    QCOMPARE(QString(box.firstButton).remove('&'), QStringLiteral("OK"));
+    QCOMPARE(transferMode.load(), TransferMode::FileDownload);
+    QCOMPARE(w.image->imageData[0x1F00], 0x77);
+    for (int page = 0; page < kPageCount; ++page)
+        QVERIFY(!KellLetolteni(*w.image, TransferMode::InfoWrite, page));
+    QVERIFY(w.lines().isEmpty());
+    QCOMPARE(w.buttonCaption(), QStringLiteral("Start"));
+}
+
+void HWInfoTest::getShowsTheInformationBlock() {
+    GuiWorld w;
+    openDialog(w);
+    if (QTest::currentTestFailed()) return;
+    w.hwInfo->CommentMemo()->setPlainText("old text");
+    QTest::mouseClick(w.hwInfo->GetBtn(), Qt::LeftButton);
+    QCOMPARE(transferMode.load(), TransferMode::InfoRead);
+    QCOMPARE(w.lines(), QStringList({"HW Info at 0x1F00.", "Connect..."}));
+    connectAndRun(w);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(w.hwInfo->CommentMemo()->toPlainText(), QStringLiteral("AA\nhc908-sim 68HC908 loader"));
+    QCOMPARE(transferMode.load(), TransferMode::FileDownload);
+    QCOMPARE(w.form->Label1()->text(), QString());  // "HW Info at 0x1F00." names no file
+
+    // Nothing is marked after the read, so the end-of-run display stays and the next
+    // press takes the cancel branch; the one after it starts.
+    w.tick(kCoolDownTicks + 5);
+    QVERIFY(!w.buttonShown());
+    w.sim->reset();
+    w.hwInfo->IDEdit()->setText("66");
+    w.hwInfo->SetBtnClick();
+    QCOMPARE(w.lines().last(), QStringLiteral("Connection is broken"));
+    w.hwInfo->SetBtnClick();
+    connectAndRun(w);
+    if (QTest::currentTestFailed()) return;
+
+    // Page 62 stays marked after the write: the display comes back, and Get reads the new ID.
+    w.tick(kCoolDownTicks);
+    QCOMPARE(w.buttonCaption(), QStringLiteral("Start"));
+    w.sim->reset();
+    w.hwInfo->GetBtnClick();
+    connectAndRun(w);
+    if (QTest::currentTestFailed()) return;
+    // The page carried the image's 0xFF bytes behind the two ID bytes: no zero in 128 bytes.
+    QCOMPARE(w.hwInfo->CommentMemo()->toPlainText(),
+             "BB" + QString(126, QChar(0xFF)) + "\nhc908-sim 68HC908 loader");
+    QVERIFY(Boxes::shown().empty());
+}
+
+void HWInfoTest::setOrGetDuringEndOfRunDisplayCancels_data() {
+    QTest::addColumn<bool>("set");
+    QTest::newRow("Set") << true;
+    QTest::newRow("Get") << false;
+}
+
+void HWInfoTest::setOrGetDuringEndOfRunDisplayCancels() {
+    QFETCH(bool, set);
+    GuiWorld w;
+    openDialog(w);
+    if (QTest::currentTestFailed()) return;
+    w.hwInfo->IDEdit()->setText("5");
+    w.hwInfo->SetBtnClick();
+    connectAndRun(w);
+    if (QTest::currentTestFailed()) return;
+    w.tick(10);
+    QCOMPARE(w.buttonCaption(), QString());  // the end-of-run display
+
+    const int before = static_cast<int>(w.lines().size());
+    if (set) {
+        w.hwInfo->SetBtnClick();
+    } else {
+        w.hwInfo->GetBtnClick();
+    }
+    QCOMPARE(w.lines().size(), before + 1);
+    QCOMPARE(w.lines().last(), QStringLiteral("Connection is broken"));
+    QCOMPARE(w.buttonCaption(), QStringLiteral("Start"));
+    QVERIFY(!w.buttonShown());  // still the end-of-run display
+    QCOMPARE(w.link.linkState(), LinkState::Idle);
+    QVERIFY(!w.link.portHeld());
+    QCOMPARE(transferMode.load(), set ? TransferMode::InfoWrite : TransferMode::InfoRead);
+
+    // Pressed again, the button starts a connection.
+    if (set) {
+        w.hwInfo->SetBtnClick();
+    } else {
+        w.hwInfo->GetBtnClick();
+    }
+    QCOMPARE(w.lines(), QStringList({"HW Info at 0x1F00.", "Connect..."}));
+    QVERIFY(w.link.readerRunning());
+}
+
+}  // namespace teldo::test
+
+QTEST_MAIN(teldo::test::HWInfoTest)
+#include "hwinfo_test.moc"
