@@ -315,7 +315,8 @@ private:
     // Line model.
     Nanos charTime_ = 0;  // 10 bit times
     Nanos pace_ = 0;      // charTime_ where the line does not pace itself, else 0
-    Ring<InByte, 8192> input_;
+    static constexpr int kInputCapacity = 8192;
+    Ring<InByte, kInputCapacity> input_;
     Ring<OutByte, 4096> output_;
     Nanos lastArrival_ = 0;
     Nanos outputFree_ = 0;
@@ -599,7 +600,7 @@ void Loop::runLoop() {
 bool Loop::readInput(Nanos now) {
     std::uint8_t buffer[512];
     while (!input_.full()) {
-        const std::size_t room = std::min<std::size_t>(sizeof buffer, 8192 - input_.size());
+        const std::size_t room = std::min<std::size_t>(sizeof buffer, static_cast<std::size_t>(kInputCapacity - input_.size()));
         const ssize_t n = ::read(lineFd_, buffer, room);
         if (n > 0) {
             for (ssize_t i = 0; i < n; ++i) {
