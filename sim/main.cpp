@@ -276,14 +276,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hc908-sim: %s\n", error.c_str());
         return 1;
     }
+    // First line, before any request can be printed: scripts read the line to use here.
+    std::printf("%s\n", sim.linePath().c_str());
+    std::fflush(stdout);
     Printer printer(verbose, closedPipe[1]);
     sim.setEvents(&printer);
     if (!sim.start(error)) {
         std::fprintf(stderr, "hc908-sim: %s\n", error.c_str());
         return 1;
     }
-    std::printf("%s\n", sim.linePath().c_str());
-    std::fflush(stdout);
 
     bool stdinOpen = true;
     bool done = false;
