@@ -585,9 +585,22 @@ void Loop::runLoop() {
             [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &value, sizeof value);
         }
         bool incoming = false;
+        bool broken = false;
         for (int i = 1; i < count; ++i) {
             if (fds[i].fd == listenFd_ && (fds[i].revents & POLLIN)) incoming = true;
             if (fds[i].fd == lineFd_ && (fds[i].revents & POLLOUT)) waitWritable_ = false;
+            // A hang-up with nothing left to read would wake every poll: the line is gone.
+            if (fds[i].fd == lineFd_ && (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) &&
+                !(fds[i].revents & POLLIN))
+                broken = true;
+        }
+        if (broken) {
+            if (lineKind_ == LineKind::Tcp) {
+                dropClient();
+                continue;
+            }
+            closeLine();
+            break;
         }
         if (incoming) {
             // A client that has just left must not turn its successor away.
