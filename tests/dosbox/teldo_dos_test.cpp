@@ -2,6 +2,7 @@
 // against hc908-sim on a pseudo-terminal: the same scenario must print the same text (the
 // DOS side in CP437 with CR LF line ends) and end with the same exit status.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -22,9 +23,9 @@ protected:
     // serialPort < 0: DOSBox has no COM1 at all. keys: the bytes standard input gives.
     RunResult runDos(const std::vector<std::string>& args, int serialPort = -1, const std::string& keys = "") {
         std::vector<std::string> argv = {TELDO_DOSBOX_RUN, "--timeout", "60"};
-        for (const std::string& name : {std::string("SMALL.S19")}) {
+        if (::access(dir_.file("SMALL.S19").c_str(), R_OK) == 0) {
             argv.push_back("--file");
-            argv.push_back(dir_.file(name));
+            argv.push_back(dir_.file("SMALL.S19"));
         }
         if (serialPort >= 0) {
             argv.push_back("--serial");
@@ -149,7 +150,9 @@ TEST_F(TeldoDos, DownloadsTheFileIntoTheTargetsFlash) {
         for (unsigned a = page * 128; a < page * 128 + 128; ++a) needed = needed || file.present[a];
         for (unsigned a = page * 128; a < page * 128 + 128; ++a) {
             ASSERT_EQ(flash.present[a], needed) << std::hex << "address " << a;
-            if (needed) ASSERT_EQ(flash.data[a], file.present[a] ? file.data[a] : 0xFF) << std::hex << "address " << a;
+            if (needed) {
+                ASSERT_EQ(flash.data[a], file.present[a] ? file.data[a] : 0xFF) << std::hex << "address " << a;
+            }
         }
     }
 
