@@ -71,7 +71,7 @@ std::vector<MalformedFile> malformedFiles() {
         {"line_cut_at_99", "S1FF2000" + std::string(200, 'A') + "\nS9\n", kAccepted,
          {kBad, "Start address: 2000", "End address: 207F", "Size: 128 Byte (1%)"}},
         // No room past 0xFFFF: bad at the first byte beyond, the two before it are stored.
-        {"past_ffff", "S107FFFE01020304F6\nS9\n", kRejected,
+        {"past_ffff", "S107FFFE01020304F1\nS9\n", kRejected,
          {kBad, kNoStart, "S19 Error in file '%s' ! Start vector is exists at address FFFE !"}},
         {"no_line_end_megabyte", std::string(1 << 20, '7'), kRejected, {kBad, kNoStart}},
     };

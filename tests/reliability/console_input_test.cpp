@@ -1,0 +1,153 @@
+// teldo on malformed S-record files (against a simulated target), on arguments of every
+// length and on hostile values of its bench rate: each run ends by itself with its exit
+// status and its messages, and what it reports as sent is what the target holds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/sim.h"
+#include "tests/reliability/process.h"
+#include "tests/reliability/temp_dir.h"
+
+namespace teldo::reliability {
+namespace {
+
+constexpr int kSuccess = 1;
+constexpr int kFailure = 0;
+constexpr int kRate = 115200;
+
+// The lines that stay on the screen: each '\n'-ended line without the progress text that a
+// carriage return left before it.
+std::vector<std::string> messages(const std::string& out) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = out.find('\n'); end != std::string::npos; end = out.find('\n', start)) {
+        std::string line = out.substr(start, end - start);
+        const std::size_t cr = line.rfind('\r');
+        if (cr != std::string::npos) line = line.substr(cr + 1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> times(int n, const std::string& line) { return std::vector<std::string>(n, line); }
+
+std::vector<std::string> join(std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+const std::string kBanner = "****  teldo  2002.09.25. V1.00  Com1 Baud=38400  ****";
+
+struct MalformedFile {
+    const char* name;
+    std::string content;
+    int status;
+    std::vector<std::string> lines;  // %s: the file name as given
+    std::vector<std::pair<int, int>> flash;  // address, byte the target must hold
+};
+
+std::string expand(const std::string& line, const std::string& path) {
+    const std::size_t at = line.find("%s");
+    return at == std::string::npos ? line : line.substr(0, at) + path + line.substr(at + 2);
+}
+
+std::vector<MalformedFile> malformedFiles() {
+    const std::string bad = "Rossz object record forma a %s fajlban!";
+    const std::string noEnd = "Nincs terminator record a %s object fajlban!";
+    const std::string ok0 = "OK!  0 byte letoltve.                            ";
+    return {
+        {"empty", "", kSuccess, join({{kBanner}, times(4, noEnd), {ok0}}), {}},
+        {"binary", std::string("\0\xff\x01S1\x80\n", 7), kSuccess, join({{kBanner}, times(4, bad), {ok0}}), {}},
+        {"lower_case_s", "s1052000123494\nS9\n", kSuccess, join({{kBanner}, times(4, bad), {ok0}}), {}},
+        {"s2_record", "S2080020000011223396\nS9\n", kSuccess, join({{kBanner}, times(4, bad), {ok0}}), {}},
+        {"no_line_end_megabyte", std::string(1 << 20, '7'), kSuccess,
+         join({{kBanner}, times(4, bad), {ok0}}), {}},
+        // Bytes stored before the bad checksum are sent.
+        {"bad_checksum_keeps_data", "S1052000123495\nS9\n", kSuccess,
+         join({{kBanner}, times(4, bad), {"OK!  2 byte letoltve.                            "}}),
+         {{0x2000, 0x12}, {0x2001, 0x34}}},
+        // Cut after its 99th character: 45 data bytes are read before the cut.
+        {"line_cut_at_99", "S1FF2000" + std::string(200, 'A') + "\nS9\n", kSuccess,
+         join({{kBanner}, times(4, bad), {"OK!  45 byte letoltve.                            "}}),
+         {{0x2000, 0xAA}, {0x202C, 0xAA}}},
+        // Past 0xFFFF the record goes on at 0x0000, which the target refuses (status 2).
+        {"wraps_into_ram", "S107FFFE01020304F1\nS9\n", kFailure,
+         join({{kBanner}, times(3, "Hibas cim a 0000 cimen."), {"HIBA!"}}), {}},
+    };
+}
+
+ProcessResult runAgainstTarget(const std::string& file, sim::Simulator& target) {
+    ProcessOptions po;
+    po.env = {"TELDO_COM1=" + target.linePath(), "TELDO_BENCH_BAUD=" + std::to_string(kRate)};
+    po.timeoutMs = 30000;
+    return runProcess({TELDO_CONSOLE, file}, po);
+}
+
+TEST(ConsoleInput, MalformedFilesEndWithTheirMessagesStatusAndFlash) {
+    TempDir dir;
+    for (const MalformedFile& f : malformedFiles()) {
+        SCOPED_TRACE(f.name);
+        const std::string path = dir.file(std::string(f.name) + ".s19", f.content);
+        sim::Options options;
+        options.baud = kRate;
+        sim::Simulator target(options);
+        std::string error;
+        ASSERT_TRUE(target.openPseudoTerminal(error) && target.start(error)) << error;
+        const ProcessResult r = runAgainstTarget(path, target);
+        target.stop();
+        ASSERT_TRUE(endedWith(r, f.status)) << describe(r);
+        std::vector<std::string> expected;
+        for (const std::string& line : f.lines) expected.push_back(expand(line, path));
+        EXPECT_EQ(messages(r.out), expected);
+        const std::vector<std::uint8_t> flash = target.flash();
+        for (const auto& [address, value] : f.flash) EXPECT_EQ(flash[static_cast<std::size_t>(address)], value) << address;
+    }
+}
+
+TEST(ConsoleInput, ArgumentsOfEveryLength) {
+    // Names of no file: up to 99 characters the file check says so, from 100 on the name
+    // is refused before anything else; nothing is cut silently.
+    for (const int length : {1, 50, 98, 99, 100, 101, 255, 4096, 131071}) {
+        SCOPED_TRACE(length);
+        const std::string name(static_cast<std::size_t>(length), 'y');
+        const ProcessResult r = runProcess({TELDO_CONSOLE, name}, {});
+        ASSERT_TRUE(endedWith(r, kFailure)) << describe(r);
+        if (length <= 99) {
+            EXPECT_EQ(messages(r.out),
+                      (std::vector<std::string>{kBanner, "Nem tudom megnyitni a " + name + " fajlt!"}));
+        } else {
+            EXPECT_EQ(messages(r.out),
+                      std::vector<std::string>{"A fajlnev tul hosszu (legfeljebb 99 karakter)!"});
+        }
+    }
+    // Many arguments: the last one names the file.
+    std::vector<std::string> argv{TELDO_CONSOLE};
+    for (int i = 0; i < 5000; ++i) argv.push_back("a" + std::to_string(i));
+    const ProcessResult many = runProcess(argv, {});
+    ASSERT_TRUE(endedWith(many, kFailure)) << describe(many);
+    EXPECT_EQ(messages(many.out), (std::vector<std::string>{kBanner, "Nem tudom megnyitni a a4999 fajlt!"}));
+}
+
+TEST(ConsoleInput, HostileBenchRatesFallBackToTheFixedRate) {
+    TempDir dir;
+    const std::string file = dir.file("f.s19", "S1052000123494\nS9\n");
+    for (const char* rate : {"0", "-1", "abc", "115201", "99999999999999999999", "38400x"}) {
+        SCOPED_TRACE(rate);
+        sim::Simulator target;  // paced at 38400: only the fixed rate gets through cleanly
+        std::string error;
+        ASSERT_TRUE(target.openPseudoTerminal(error) && target.start(error)) << error;
+        ProcessOptions po;
+        po.env = {"TELDO_COM1=" + target.linePath(), std::string("TELDO_BENCH_BAUD=") + rate};
+        const ProcessResult r = runProcess({TELDO_CONSOLE, file}, po);
+        target.stop();
+        ASSERT_TRUE(endedWith(r, kSuccess)) << describe(r);
+        EXPECT_EQ(messages(r.out).back(), "OK!  2 byte letoltve.                            ");
+    }
+}
+
+}  // namespace
+}  // namespace teldo::reliability
