@@ -83,6 +83,8 @@ struct NoLinkCase {
     const char* dosText;  // what the DOS output must hold
 };
 
+void PrintTo(const NoLinkCase& c, std::ostream* os) { *os << c.name; }
+
 class TeldoDosWithoutTarget : public TeldoDos, public ::testing::WithParamInterface<NoLinkCase> {};
 
 TEST_P(TeldoDosWithoutTarget, PrintsAsLinuxAndEndsWithStatusZero) {
