@@ -181,7 +181,7 @@ void Letoltes(DownloadContext& ctx) {
     bool needed[kPageCount] = {};
     const bool infoRead = ctx.mode.load() == TransferMode::InfoRead;
     if (!infoRead) {
-        if (ctx.prevRead) FillTable(ctx.image);
+        if (ctx.prevRead) FillTable(ctx.image, ctx.mode);
         range = scanPages(ctx.image.image, ctx.mode.load(), needed);
         if (range.count == 0) {
             view.addMessage("There is no data!");

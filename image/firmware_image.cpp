@@ -102,12 +102,14 @@ bool CheckBuff(const FirmwareImage& image, const char* fileName, LineSink& messa
     return breach;
 }
 
-void FillTable(ImageContext& ctx) {
+void FillTable(ImageContext& ctx) { FillTable(ctx, transferMode); }
+
+void FillTable(ImageContext& ctx, std::atomic<TransferMode>& mode) {
     if (!CanOpenFile(ctx.fileLabel.text())) {
         ctx.fileLabel.setText("");
         return;
     }
-    transferMode.store(TransferMode::FileDownload);
+    mode.store(TransferMode::FileDownload);
     ClearTable(ctx.image);
     loadS19(ctx);  // its messages are written; the map check judges what was loaded
     if (CheckBuff(ctx.image, ctx.fileLabel.text(), ctx.messages)) {

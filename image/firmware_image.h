@@ -33,6 +33,8 @@ struct ImageContext {
 void ClearTable(FirmwareImage& image);
 bool CheckBuff(const FirmwareImage& image, const char* fileName, LineSink& messages);
 void FillTable(ImageContext& ctx);
+// The same, setting `mode` (a run's own TransferMode) instead of the program's one.
+void FillTable(ImageContext& ctx, std::atomic<TransferMode>& mode);
 bool KellLetolteni(const FirmwareImage& image, TransferMode mode, int page);
 bool CanOpenFile(const char* name);
 

@@ -167,6 +167,25 @@ TEST_F(DownloadRun, InfoWriteSendsOnlyPage62) {
     EXPECT_EQ(flash[0x1F01], 0x34);
 }
 
+// A reload that finds its file makes the run a file download, whatever mode it began in.
+TEST_F(DownloadRun, ReloadOfARealFileTurnsAnInfoWriteIntoAFileDownload) {
+    const std::string file = dir_ + "/app.s19";
+    std::ofstream(file, std::ios::binary) << "S10520002010AA\nS9\n";
+    label_.setText(file.c_str());
+    image_->imageData[0x1F00] = 0x12;
+    image_->infoFlags[0x1F00] = 1;
+    mode_ = TransferMode::InfoWrite;
+    ASSERT_NO_FATAL_FAILURE(connect());
+    run(true);
+
+    EXPECT_EQ(mode_.load(), TransferMode::FileDownload);
+    ASSERT_NO_FATAL_FAILURE(expectRunEnded(view_.messages, 5));
+    EXPECT_EQ(view_.messages[0], "Start address: 2000");
+    EXPECT_EQ(view_.messages[1], "End address: 207F");
+    ASSERT_EQ(pageWrites().size(), 1u);
+    EXPECT_EQ(pageWrites()[0].address, 0x2000);
+}
+
 TEST_F(DownloadRun, InfoReadShowsTheInformationBlock) {
     sim::Options options;
     options.infoId = 0x41;
