@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QShowEvent>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTimer>
@@ -202,6 +203,13 @@ void TDLForm::buildMenu() {
 bool TDLForm::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate) FormActivate();
     return QWidget::event(event);
+}
+
+void TDLForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Without a window manager a new window is never activated; the settings must still
+    // be restored once the window is up.
+    if (!event->spontaneous()) QTimer::singleShot(0, this, [this] { FormActivate(); });
 }
 
 void TDLForm::closeEvent(QCloseEvent* event) {

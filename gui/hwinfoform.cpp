@@ -58,6 +58,7 @@ THWInfoForm::THWInfoForm(TDLForm& dlForm, FirmwareImage& image)
     setWindowTitle(QStringLiteral("HW info"));
     setFont(dialogFont(8, false));
     setModal(false);
+    setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window alone ends the program
     move(366, 163);
     resize(365, 308);
 

@@ -114,6 +114,7 @@ void PortErrorBox::showQueued() {
     }
     auto* box = new QMessageBox(QMessageBox::Critical, caption, body, QMessageBox::Ok, nullptr);
     box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_QuitOnClose, false);
     QObject::connect(box, &QDialog::finished, &context_, [this] { boxDismissed(); });
     openBox_ = box;
     box->show();

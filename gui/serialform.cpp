@@ -11,6 +11,7 @@ namespace teldo {
 TSerialForm::TSerialForm(SerialLink& link) : link_(link) {
     setWindowTitle(QStringLiteral("Serial Data Stream"));
     resize(400, 300);
+    setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window alone ends the program
 
     echoMemo_ = new QPlainTextEdit(this);
     echoMemo_->setReadOnly(true);
@@ -38,11 +39,10 @@ bool TSerialForm::FormCloseQuery() {
 }
 
 void TSerialForm::closeEvent(QCloseEvent* event) {
-    if (FormCloseQuery()) {
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    FormCloseQuery();
+    // An accepted close of this window only hides it as well, and a refused one would
+    // stop the application from quitting when the main window closes.
+    event->accept();
 }
 
 void TSerialForm::Timer1Timer() { link_.handshakeTick(); }

@@ -19,7 +19,7 @@ public:
     TSerialForm& operator=(const TSerialForm&) = delete;
 
     void FormCreate();
-    bool FormCloseQuery();  // always refuses; the window hides instead
+    bool FormCloseQuery();  // hides the window; the object and its timer stay
     void Timer1Timer();
 
     QPlainTextEdit* EchoMemo() const { return echoMemo_; }

@@ -13,6 +13,7 @@ private slots:
     void startThenCancel();
     void startThenEscape();
     void noPortSelected();
+    void leavingWithAPendingConnectionClosesThePort();
 
 private:
     // An activated window with the two-page file loaded by its first tick.
@@ -156,6 +157,21 @@ void ConnectionTest::noPortSelected() {
     w.tick();  // a page is marked: the status is blanked, the line stays
     QCOMPARE(w.status(), QString());
     QCOMPARE(w.lines().last(), QStringLiteral("Cannot open serial port!"));
+}
+
+void ConnectionTest::leavingWithAPendingConnectionClosesThePort() {
+    GuiWorld w;
+    loadTwoPages(w);
+    if (QTest::currentTestFailed()) return;
+    w.form->Button1Click();
+    QVERIFY(w.link.readerRunning());
+    QVERIFY(w.link.portHeld());
+    w.hwInfo.reset();
+    w.serial.reset();
+    w.form.reset();
+    QVERIFY(!w.link.readerRunning());
+    QVERIFY(!w.link.portHeld());
+    QCOMPARE(w.link.linkState(), LinkState::Idle);
 }
 
 }  // namespace teldo::test

@@ -112,7 +112,7 @@ public:
         serial->Timer1()->stop();
     }
     ~GuiWorld() {
-        form->setHWInfoForm(nullptr);
+        if (form) form->setHWInfoForm(nullptr);
         hwInfo.reset();
         serial.reset();
         form.reset();  // stops a pending connection

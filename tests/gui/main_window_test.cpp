@@ -24,6 +24,7 @@ private slots:
     void closingStoresSettingsAndMessages();
     void desktopFileThatCannotBeWrittenKeepsWindowOpen();
     void exitStoresNothing();
+    void closingTheMainWindowEndsTheProgram();
 };
 
 void MainWindowTest::designBeforeActivation() {
@@ -36,6 +37,10 @@ void MainWindowTest::designBeforeActivation() {
     QCOMPARE(w.serial->windowTitle(), QStringLiteral("Serial Data Stream"));
     QVERIFY(w.serial->EchoMemo()->isReadOnly());
     QVERIFY(w.serial->isHidden());
+    w.serial->show();
+    w.serial->close();  // closing only hides it
+    QVERIFY(w.serial->isHidden());
+    QVERIFY(!w.serial->testAttribute(Qt::WA_DeleteOnClose));
 
     // Until the first activation both the button and the full progress bar are there.
     QVERIFY(w.buttonShown());
@@ -290,6 +295,17 @@ void MainWindowTest::exitStoresNothing() {
     QCOMPARE(ReadRegString("Top", "-"), QStringLiteral("-"));
     QCOMPARE(ReadRegString("File", "-"), dataFile("two_pages.s19"));
     QVERIFY(!QFile::exists(w.path("TELDO.txt")));
+}
+
+void MainWindowTest::closingTheMainWindowEndsTheProgram() {
+    GuiWorld w(false);
+    QVERIFY(w.showAndActivate());
+    w.form->HWInfo1Click();
+    w.serial->show();
+    QTimer::singleShot(0, w.form.get(), [&w] { w.form->close(); });
+    QTimer::singleShot(10000, w.form.get(), [] { QCoreApplication::exit(1); });  // never hang
+    QCOMPARE(QCoreApplication::exec(), 0);  // the other two windows do not keep it running
+    QVERIFY(QFile::exists(w.path("TELDO.txt")));
 }
 
 }  // namespace teldo::test
