@@ -14,7 +14,8 @@
 // CPU it used after the line was gone. Exit status 0 when no run was a false success, hang,
 // crash or unclear.
 // --parallel N starts N simulators and N console programs at once, all downloading FILE
-// without faults, and prints each one's flash check and its ratio to the wire limit.
+// without faults (at teldo's own 38400 unless --baud says otherwise), and prints each one's
+// flash check and its ratio to the wire limit.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -38,8 +39,17 @@ namespace {
 enum class Program { Desktop, Console };
 const char* programName(Program p) { return p == Program::Desktop ? "teldowin" : "teldo"; }
 
-// teldo's line is fixed at 38400; the desktop program takes the fastest rate the target does.
-int programBaud(Program p) { return p == Program::Desktop ? 115200 : 38400; }
+// teldo's own line is fixed at 38400; its Linux build opens another rate when
+// TELDO_BENCH_BAUD asks, so both programs run the campaign at 115200.
+constexpr int kCampaignBaud = 115200;
+constexpr int kConsoleFixedBaud = 38400;
+
+std::vector<std::string> lineEnvironment(Program p, const std::string& path, int baud) {
+    std::vector<std::string> env{"TELDO_COM1=" + path};
+    if (p == Program::Console && baud != kConsoleFixedBaud)
+        env.push_back("TELDO_BENCH_BAUD=" + std::to_string(baud));
+    return env;
+}
 
 enum class Verdict { Success, Failure, FalseSuccess, Unclear, Hang, Crash };
 
@@ -160,6 +170,7 @@ struct Settings {
     bool vanish = false;
     int parallel = 0;
     std::string file;
+    int baud = kConsoleFixedBaud;  // of the parallel runs
 };
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
@@ -167,7 +178,7 @@ bool contains(const std::string& text, const char* part) { return text.find(part
 std::vector<std::string> commandFor(const Settings& s, Program p, const std::string& file,
                                     const std::string& history) {
     if (p == Program::Desktop) {
-        return {s.desktop, "--baud", std::to_string(programBaud(p)), "--history", history,
+        return {s.desktop, "--baud", std::to_string(kCampaignBaud), "--history", history,
                 "--connect-seconds", "5", file};
     }
     return {s.console, file};
@@ -248,7 +259,7 @@ int runCampaign(const Settings& s) {
         for (std::size_t j = next++; j < jobs.size(); j = next++) {
             const Job& job = jobs[j];
             sim::Options options;
-            options.baud = programBaud(job.program);
+            options.baud = kCampaignBaud;
             options.seed = job.seed;
             options.faultRate = job.rate;
             sim::Simulator target(options);
@@ -259,7 +270,7 @@ int runCampaign(const Settings& s) {
                 std::exit(2);
             }
             ProcessOptions po;
-            po.env = {"TELDO_COM1=" + target.linePath()};
+            po.env = lineEnvironment(job.program, target.linePath(), kCampaignBaud);
             po.timeoutMs = timeLimitMs(job.program);
             const std::string history = dir.path() + "/h" + std::to_string(j) + ".his";
             const ProcessResult r =
@@ -306,7 +317,7 @@ int runVanish(const Settings& s) {
     for (Program p : {Program::Desktop, Program::Console}) {
         if ((p == Program::Desktop ? s.desktop : s.console).empty()) continue;
         sim::Options options;
-        options.baud = programBaud(p);
+        options.baud = kCampaignBaud;
         sim::Fault fault;
         fault.address = 0x2080;
         fault.attempt = 1;
@@ -321,7 +332,7 @@ int runVanish(const Settings& s) {
             return 2;
         }
         ProcessOptions po;
-        po.env = {"TELDO_COM1=" + target.linePath()};
+        po.env = lineEnvironment(p, target.linePath(), kCampaignBaud);
         po.timeoutMs = timeLimitMs(p);
         po.mark = &watch.closed;
         const ProcessResult r =
@@ -354,7 +365,7 @@ int runParallel(const Settings& s) {
         return 2;
     }
     const Program p = Program::Console;
-    const int baud = programBaud(p);
+    const int baud = s.baud;
     std::vector<std::unique_ptr<sim::Simulator>> targets;
     for (int i = 0; i < s.parallel; ++i) {
         sim::Options options;
@@ -371,7 +382,7 @@ int runParallel(const Settings& s) {
     for (int i = 0; i < s.parallel; ++i) {
         threads.emplace_back([&, i] {
             ProcessOptions po;
-            po.env = {"TELDO_COM1=" + targets[static_cast<std::size_t>(i)]->linePath()};
+            po.env = lineEnvironment(p, targets[static_cast<std::size_t>(i)]->linePath(), baud);
             po.timeoutMs = 600000;
             results[static_cast<std::size_t>(i)] = runProcess({s.console, s.file}, po);
         });
@@ -407,7 +418,7 @@ int runParallel(const Settings& s) {
 int usage() {
     std::fprintf(stderr, "usage: teldo-campaign [--desktop EXE] [--console EXE] [--runs N] "
                          "[--rates R,R,...] [--jobs J] [--seed S] [--vanish] "
-                         "[--parallel N --file FILE]\n");
+                         "[--parallel N --file FILE [--baud RATE]]\n");
     return 2;
 }
 
@@ -428,6 +439,7 @@ int main(int argc, char** argv) {
         else if (arg == "--vanish") s.vanish = true;
         else if (arg == "--parallel" && value) s.parallel = std::atoi(argv[++i]);
         else if (arg == "--file" && value) s.file = argv[++i];
+        else if (arg == "--baud" && value) s.baud = std::atoi(argv[++i]);
         else if (arg == "--rates" && value) {
             s.rates.clear();
             for (char* part = std::strtok(argv[++i], ","); part != nullptr; part = std::strtok(nullptr, ","))
