@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -90,6 +91,7 @@ int kbhit() {
 
 int getch() {
     pc::prepareConsole();
+    fflush(stdout);  // what was printed shows before the wait
     while (!pc::pollKey()) {
         if (pc::keyboard.endOfInput) return 0;  // no key will ever come
         pc::machine().waitForInterrupt(STDIN_FILENO);

@@ -172,6 +172,13 @@ void HostLine::service(short revents, Nanos now, Uart& uart) {
 }
 
 void HostLine::receiveRaw(const uint8_t* bytes, int count, Nanos now, Uart& uart) {
+    // Bytes that waited in the host's buffer came in one after another, the last by now:
+    // stamp them so, and the UART does not space them out a second time.
+    Nanos at = now - static_cast<Nanos>(count - 1) * uart.byteTime();
+    auto receive = [&](uint8_t byte, uint8_t errors) {
+        (void)uart.receive(byte, errors, at < now ? at : now);
+        at += uart.byteTime();
+    };
     for (int i = 0; i < count; ++i) {
         const uint8_t b = bytes[i];
         switch (markState_) {
@@ -179,27 +186,27 @@ void HostLine::receiveRaw(const uint8_t* bytes, int count, Nanos now, Uart& uart
             if (b == kMark) {
                 markState_ = 1;
             } else {
-                (void)uart.receive(b, 0, now);
+                receive(b, 0);
             }
             break;
         case 1:
             if (b == kMark) {  // FF FF: a data byte 0xFF
-                (void)uart.receive(kMark, 0, now);
+                receive(kMark, 0);
                 markState_ = 0;
             } else if (b == 0x00) {
                 markState_ = 2;
             } else {  // not a mark after all
-                (void)uart.receive(kMark, 0, now);
-                (void)uart.receive(b, 0, now);
+                receive(kMark, 0);
+                receive(b, 0);
                 markState_ = 0;
             }
             break;
         default:
             // FF 00 00 is a break; FF 00 x a byte with a parity or framing error.
             if (b == 0x00) {
-                (void)uart.receive(0x00, lsr::kBreak, now);
+                receive(0x00, lsr::kBreak);
             } else {
-                (void)uart.receive(b, parity_ ? lsr::kParity : lsr::kFraming, now);
+                receive(b, parity_ ? lsr::kParity : lsr::kFraming);
             }
             markState_ = 0;
             break;

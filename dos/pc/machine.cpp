@@ -100,18 +100,20 @@ Nanos VirtualPc::tickTime(uint64_t tick) const {
     return static_cast<Nanos>(ns);
 }
 
-Nanos VirtualPc::nextEvent(bool withSlack) const {
-    Nanos next = tickTime(pitTicks_ + 1);
-    const int slack = withSlack ? clock_.transmitSlackBytes() : 0;
+VirtualPc::Due VirtualPc::nextDue(int leadBytes) const {
+    Due next{tickTime(pitTicks_ + 1), tickTime(pitTicks_ + 1)};
     for (const Com& com : coms_) {
         if (com.uart == nullptr) continue;
-        Nanos due = com.uart->nextEvent();
-        // Only pure transmit work may be served late; receive and ticks keep their time.
-        if (slack > 0 && due != kNever && com.uart->rxCount() == 0 && com.uart->wireRoom() == Uart::kWireCapacity)
-            due += slack * com.uart->byteTime();
-        if (due < next) next = due;
+        const Nanos at = com.uart->nextEvent();
+        Nanos wake = at;
+        // Pure transmit work may run ahead of the clock: its bytes reach the host early and
+        // the far end paces them; receive, time-outs and ticks keep their time.
+        if (leadBytes > 0 && at != kNever && com.uart->rxCount() == 0 &&
+            com.uart->wireRoom() == Uart::kWireCapacity)
+            wake -= leadBytes * com.uart->byteTime();
+        if (wake < next.wake) next = Due{wake, at};
         const Nanos arrival = com.line->nextArrival();
-        if (arrival < next) next = arrival;
+        if (arrival < next.wake) next = Due{arrival, arrival};
     }
     return next;
 }
@@ -129,13 +131,13 @@ void VirtualPc::runEventsAt(Nanos t) {
     }
 }
 
-void VirtualPc::sync() {
+void VirtualPc::sync(int leadBytes) {
     if (handlerDepth_ > 0) return;  // handlers take no time
     const Nanos target = clock_.now();
     for (;;) {
-        const Nanos next = nextEvent(false);
-        if (next > target) break;
-        runEventsAt(next > simNow_ ? next : simNow_);
+        const Due next = nextDue(leadBytes);
+        if (next.wake > target) break;
+        runEventsAt(next.at > simNow_ ? next.at : simNow_);
         deliver();
     }
     if (target > simNow_) simNow_ = target;
@@ -280,14 +282,15 @@ void VirtualPc::idle(Nanos until, int extraFd) {
         fds[count++] = pollfd{com.line->waitFd(), com.line->waitEvents(*com.uart), 0};
     }
     if (extraFd >= 0) fds[count++] = pollfd{extraFd, POLLIN, 0};
-    const Nanos next = nextEvent(true);
+    const int lead = clock_.transmitLeadBytes();
+    const Nanos next = nextDue(lead / 4).wake;
     clock_.sleepUntil(next < until ? next : until, fds, count);
     const Nanos woke = clock_.now();
     for (int k = 0; k < count; ++k) {
         if (owners[k] != nullptr && fds[k].revents != 0)
             owners[k]->line->service(fds[k].revents, woke, *owners[k]->uart);
     }
-    sync();
+    sync(lead);
     deliver();
 }
 

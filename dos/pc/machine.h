@@ -29,9 +29,10 @@ public:
     virtual void sleepUntil(Nanos deadline, pollfd* fds, int count) = 0;
     // The cost of one I/O-port access (an ISA bus cycle); the host pays it for real.
     virtual void chargeIo() {}
-    // How long a transmit event may wait to be served with others (a host saves wake-ups;
-    // the bytes keep their exact times on the wire), in byte times.
-    virtual int transmitSlackBytes() const { return 0; }
+    // How far, in byte times, transmit work may run ahead of the clock while the machine
+    // idles, so that one wake-up serves many bytes (the far end paces what it gets). It
+    // wakes again when a quarter of that lead is left.
+    virtual int transmitLeadBytes() const { return 0; }
 };
 
 // The host's monotonic clock; waits block in ppoll.
@@ -40,7 +41,7 @@ public:
     HostClock();
     Nanos now() override;
     void sleepUntil(Nanos deadline, pollfd* fds, int count) override;
-    int transmitSlackBytes() const override { return 3; }
+    int transmitLeadBytes() const override { return 16; }
 private:
     Nanos origin_;
 };
@@ -152,9 +153,13 @@ private:
 
     void ensureCom(int n);
     Com* comAt(uint16_t port);
-    void sync();
+    struct Due {
+        Nanos wake;  // when to act on it
+        Nanos at;    // when it happens
+    };
+    void sync(int leadBytes = 0);
     void idle(Nanos until, int extraFd);
-    Nanos nextEvent(bool withSlack) const;
+    Due nextDue(int leadBytes) const;
     void runEventsAt(Nanos t);
     void deliver();
     void runHandler(it_type handler);

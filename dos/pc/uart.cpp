@@ -189,11 +189,11 @@ void Uart::loadShiftRegister(Nanos at) {
     shifting_ = true;
     shiftDone_ = at + byteTime();
     if (txCount_ == 0) thrInterrupt_ = true;
+    line_.transmit(shiftByte_);  // its start bit leaves now
 }
 
 void Uart::finishShift() {
     shifting_ = false;
-    line_.transmit(shiftByte_);
     if (txCount_ > 0) loadShiftRegister(shiftDone_);
 }
 

@@ -35,6 +35,7 @@ protected:
 // The UART's view of its line.
 class UartLine {
 public:
+    // The byte's start bit leaves now; it is on the wire for one byte time.
     virtual void transmit(uint8_t byte) = 0;
     // divisor of 115200 and LCR bits 0-5 (word length, stop bits, parity).
     virtual void setFormat(uint16_t divisor, uint8_t format) = 0;

@@ -1,0 +1,466 @@
+// teldo as a process on its virtual PC, over a pseudo-terminal, against hc908-sim's loader
+// run in this process: every console text, the exit status and the simulator's flash.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/sim.h"
+
+namespace {
+
+using teldo::sim::Fault;
+using teldo::sim::FaultKind;
+using teldo::sim::Options;
+using teldo::sim::Simulator;
+
+const std::string kBanner = "****  teldo  2002.09.25. V1.00  Com1 Baud=38400  ****\n";
+std::string blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
+const std::string kConnectOdd = "Kapcsolodas . . ." + blanks(33) + "\r";
+const std::string kConnectEven = "Kapcsolodas  . . ." + blanks(32) + "\r";
+const std::string kConnected = "Kapcsolodas sikeres." + blanks(39) + "\r";
+std::string loaded(int s) { return "A " + std::to_string(s) + " szegmens betoltese sikeres." + blanks(17) + "\r"; }
+std::string sent(int s) { return "A " + std::to_string(s) + " szegmens letoltese sikeres." + blanks(17) + "\r"; }
+std::string cim(const char* a) { return std::string("Cim: ") + a + blanks(38) + "\r"; }
+std::string okLine(int n) { return "OK!  " + std::to_string(n) + " byte letoltve." + blanks(28) + "\n"; }
+
+// One S1 record with its checksum.
+std::string s1(unsigned address, const std::vector<int>& data) {
+    unsigned sum = static_cast<unsigned>(data.size() + 3) + (address >> 8) + (address & 0xFF);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "S1%02X%04X", static_cast<unsigned>(data.size() + 3), address);
+    std::string line = buf;
+    for (int b : data) {
+        std::snprintf(buf, sizeof buf, "%02X", b);
+        line += buf;
+        sum += static_cast<unsigned>(b);
+    }
+    std::snprintf(buf, sizeof buf, "%02X\n", ~sum & 0xFF);
+    return line + buf;
+}
+std::vector<int> run(int first, int count) {
+    std::vector<int> v;
+    for (int i = 0; i < count; ++i) v.push_back((first + i * 37) & 0xFF);
+    return v;
+}
+const std::string kS0 = "S00600004844521B\n";
+const std::string kS9 = "S9030000FC\n";
+
+struct Result {
+    int status = -1;
+    std::string out;
+    bool timedOut = false;
+};
+
+struct Options2 {
+    std::string com;                 // TELDO_COM1; empty: a path that does not exist
+    int stdinFd = -1;                // -1: /dev/null
+    std::function<void(const std::string&, pid_t)> watch;  // sees the output as it grows
+    int timeoutMs = 30000;
+};
+
+Result runTeldo(const std::vector<std::string>& args, const Options2& o) {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    std::vector<std::string> envText;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::string(*e).rfind("TELDO_COM1=", 0) != 0) envText.emplace_back(*e);
+    }
+    envText.push_back("TELDO_COM1=" + (o.com.empty() ? std::string("/nonexistent/tty") : o.com));
+    std::vector<char*> env;
+    for (std::string& s : envText) env.push_back(s.data());
+    env.push_back(nullptr);
+    std::vector<std::string> argText{TELDO_BIN};
+    argText.insert(argText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : argText) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const int in = o.stdinFd >= 0 ? o.stdinFd : open("/dev/null", O_RDONLY);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in, 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        execve(TELDO_BIN, argv.data(), env.data());
+        _exit(127);
+    }
+    close(out[1]);
+    if (o.stdinFd < 0) close(in);
+    Result r;
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (elapsed > o.timeoutMs) {
+            r.timedOut = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[4096];
+        const ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        r.out.append(buf, static_cast<size_t>(n));
+        if (o.watch) o.watch(r.out, pid);
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/teldo-e2e-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~TempDir() {
+        for (const std::string& f : files_) unlink(f.c_str());
+        rmdir(path_.c_str());
+    }
+    std::string write(const std::string& name, const std::string& text) {
+        const std::string file = path_ + "/" + name;
+        FILE* f = std::fopen(file.c_str(), "w");
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+        files_.push_back(file);
+        return file;
+    }
+private:
+    std::string path_;
+    std::vector<std::string> files_;
+};
+
+struct SimBench {
+    explicit SimBench(Options options = {}) : sim(std::move(options)) {
+        std::string error;
+        EXPECT_TRUE(sim.openPseudoTerminal(error)) << error;
+        EXPECT_TRUE(sim.start(error)) << error;
+    }
+    Options2 teldo() const {
+        Options2 o;
+        o.com = sim.linePath();
+        return o;
+    }
+    Simulator sim;
+};
+
+// --- command line -------------------------------------------------------------------------
+
+TEST(TeldoCommandLine, NoArgument) {
+    const Result r = runTeldo({}, {});
+    EXPECT_EQ(r.out, "Mit toltsek le?\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+size_t codePoints(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+TEST(TeldoCommandLine, HelpBox) {
+    std::string h;
+    for (int i = 0; i < 77; ++i) h += "─";
+    const std::vector<std::string> expected = {
+        "┌" + h + "┐",
+        "│" + blanks(17) + "HC908 Letolto Program   V1.00    2002.09.26." + blanks(16) + "│",
+        "├" + h + "┤",
+        "│ Hasznalat:  teldo.exe filename" + blanks(46) + "│",
+        "│ -----opcio----- ---jelentes---  ---------------magyarazat--------------" + blanks(5) + "│",
+        "│" + blanks(4) + "MEG NINCS       MEG NINCS                   MEG NINCS" + blanks(20) + "│",
+        "",  // free text
+        "└" + h + "┘",
+    };
+    for (const char* arg : {"-?", "/?", "-?anything"}) {
+        const Result r = runTeldo({arg, "ignored.s19"}, {});
+        EXPECT_EQ(r.status, 0);
+        std::vector<std::string> lines;
+        size_t from = 0;
+        for (size_t nl; (nl = r.out.find('\n', from)) != std::string::npos; from = nl + 1)
+            lines.push_back(r.out.substr(from, nl - from));
+        EXPECT_EQ(from, r.out.size()) << "every line ends in a newline";
+        ASSERT_EQ(lines.size(), 8u) << arg;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(codePoints(lines[i]), 79u) << "line " << i + 1;
+            if (!expected[i].empty()) {
+                EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
+            }
+        }
+        EXPECT_EQ(lines[6].rfind("│", 0), 0u);
+    }
+}
+
+TEST(TeldoCommandLine, FileChecksComeBeforeThePort) {
+    TempDir dir;
+    const std::string good = dir.write("good.s19", kS0 + kS9);
+    const std::string name99 = "/tmp/" + std::string(94, 'n');
+    const std::string name100 = name99 + "x";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"/nonexistent/file.s19"}, kBanner + "Nem tudom megnyitni a /nonexistent/file.s19 fajlt!\n"},
+        // The help switch after a file name is the file name itself.
+        {{good, "-?"}, kBanner + "Nem tudom megnyitni a -? fajlt!\n"},
+        {{name99}, kBanner + "Nem tudom megnyitni a " + name99 + " fajlt!\n"},
+        {{name100}, "A fajlnev tul hosszu (legfeljebb 99 karakter)!\n"},
+        {{name100, good}, "A fajlnev tul hosszu (legfeljebb 99 karakter)!\n"},
+        // The file is fine, COM1 has no device.
+        {{good}, kBanner + "Nem tudom megnyitni a COM1 portot!\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = runTeldo(c.args, {});
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+// --- downloads ----------------------------------------------------------------------------
+
+TEST(TeldoDownload, SegmentsPagesAndFlash) {
+    TempDir dir;
+    const std::vector<int> a = run(1, 32), c = run(5, 16);
+    // 0x2000: 32 bytes; 0x2080: one byte; 0x3FF8: 16 bytes across the 0x4000 border.
+    const std::string file = dir.write("fw.s19", kS0 + s1(0x2000, a) + s1(0x2080, {0x5A}) + s1(0x3FF8, c) + kS9);
+    SimBench bench;
+    const Result r = runTeldo({"first-is-ignored.s19", file}, bench.teldo());
+    const std::string expected = kBanner + kConnectOdd + kConnected + loaded(0) + cim("2000") +
+                                 cim("2080") + cim("3f80") + sent(0) + loaded(1) + cim("4000") +
+                                 sent(1) + loaded(2) + sent(2) + loaded(3) + sent(3) + okLine(49);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.status, 1);
+
+    const std::vector<uint8_t> flash = bench.sim.flash();
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(flash[0x2000 + i], a[i]);
+    EXPECT_EQ(flash[0x2080], 0x5A);
+    for (int i = 1; i < 128; ++i) EXPECT_EQ(flash[0x2080 + i], 0xFF) << "undefined bytes go as 0xFF";
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(flash[0x3FF8 + i], c[i]);
+    const std::vector<bool> pages = bench.sim.programmedPages();
+    int programmed = 0;
+    for (bool p : pages) programmed += p;
+    EXPECT_EQ(programmed, 4);
+    EXPECT_TRUE(pages[0x2000 / 128] && pages[0x2080 / 128] && pages[0x3F80 / 128] && pages[0x4000 / 128]);
+}
+
+TEST(TeldoDownload, FileWithoutTerminatorIsStillSent) {
+    TempDir dir;
+    const std::string file = dir.write("nos9.s19", kS0 + s1(0x8000, run(3, 8)));
+    SimBench bench;
+    const Result r = runTeldo({file}, bench.teldo());
+    const std::string missing = "Nincs terminator record a " + file + " object fajlban!\n";
+    const std::string expected = kBanner + kConnectOdd + kConnected + missing + loaded(0) + sent(0) +
+                                 missing + loaded(1) + sent(1) + missing + loaded(2) + cim("8000") +
+                                 sent(2) + missing + loaded(3) + sent(3) + okLine(8);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(bench.sim.flash()[0x8007], run(3, 8)[7]);
+}
+
+TEST(TeldoDownload, BadRecordEndsEveryPass) {
+    TempDir dir;
+    std::string bad = s1(0x2100, {0x11, 0x22});
+    bad[bad.size() - 2] = bad[bad.size() - 2] == '0' ? '1' : '0';  // break its checksum
+    const std::string file = dir.write("bad.s19", kS0 + s1(0x2000, {0x01}) + bad + s1(0x2200, {0x33}) + kS9);
+    SimBench bench;
+    const Result r = runTeldo({file}, bench.teldo());
+    const std::string message = "Rossz object record forma a " + file + " fajlban!\n";
+    // The bad record's bytes were stored before its checksum failed; 0x2200 is never read.
+    const std::string expected = kBanner + kConnectOdd + kConnected + message + loaded(0) + cim("2000") +
+                                 cim("2100") + sent(0) + message + loaded(1) + sent(1) + message +
+                                 loaded(2) + sent(2) + message + loaded(3) + sent(3) + okLine(3);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(bench.sim.programmedPages()[0x2200 / 128]);
+}
+
+// A page that fails three times ends the program after "HIBA!"; stdin is no terminal, so
+// the wait for a key returns at once.
+TEST(TeldoDownload, ThreeFailedAttempts) {
+    struct Case {
+        const char* name;
+        Fault fault;
+        std::string perAttempt;
+    };
+    auto fault = [](FaultKind kind, uint8_t status = 0) {
+        Fault f;
+        f.address = 0x2000;
+        f.attempt = 0;
+        f.kind = kind;
+        f.status = status;
+        return f;
+    };
+    const Case cases[] = {
+        {"checksum", fault(FaultKind::Status, 1), "CS nem stimmel a 2000 cimen.\n"},
+        {"address", fault(FaultKind::Status, 2), "Hibas cim a 2000 cimen.\n"},
+        {"target time-out", fault(FaultKind::Status, 3), "Timeout lett a 2000 cimen.\n"},
+        {"status 7", fault(FaultKind::Status, 7), ""},
+        {"no reply", fault(FaultKind::NoReply), "Nem jott valasz a 2000 cimen.\n"},
+        {"wrong header", fault(FaultKind::WrongHeader),
+         "Frame eleje nem stimmel a 2000 cimen.\n( AA 55 20 00  helyett  AA 5A 20 00 )\n"},
+        {"wrong address", fault(FaultKind::WrongAddress),
+         "Frame eleje nem stimmel a 2000 cimen.\n( AA 55 20 00  helyett  AA 55 20 80 )\n"},
+    };
+    TempDir dir;
+    const std::string file = dir.write("one.s19", kS0 + s1(0x2000, run(9, 4)) + kS9);
+    for (const Case& c : cases) {
+        Options options;
+        options.faults.push_back(c.fault);
+        SimBench bench(options);
+        const Result r = runTeldo({file}, bench.teldo());
+        const std::string expected = kBanner + kConnectOdd + kConnected + loaded(0) + c.perAttempt +
+                                     c.perAttempt + c.perAttempt + "HIBA!\n";
+        EXPECT_EQ(r.out, expected) << c.name;
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(bench.sim.stats().requests, 3) << c.name;
+    }
+}
+
+// A record running past 0xFFFF continues at 0x0000, in segment 0 (which this loader
+// refuses: it is RAM and registers there).
+TEST(TeldoDownload, RecordPastTheTopWrapsToSegmentZero) {
+    TempDir dir;
+    const std::string file = dir.write("wrap.s19", kS0 + s1(0xFFF8, run(2, 16)) + kS9);
+    SimBench bench;
+    const Result r = runTeldo({file}, bench.teldo());
+    const std::string refused = "Hibas cim a 0000 cimen.\n";
+    EXPECT_EQ(r.out, kBanner + kConnectOdd + kConnected + loaded(0) + refused + refused + refused + "HIBA!\n");
+    EXPECT_EQ(r.status, 0);
+    const auto requests = bench.sim.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].address, 0x0000);
+    EXPECT_TRUE(requests[0].checksumOk);
+}
+
+// --- the console --------------------------------------------------------------------------
+
+struct PtyStdin {
+    PtyStdin() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        grantpt(master);
+        unlockpt(master);
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    }
+    ~PtyStdin() {
+        close(slave);
+        close(master);
+    }
+    tcflag_t localFlags() const {
+        termios t{};
+        tcgetattr(slave, &t);
+        return t.c_lflag;
+    }
+    int master = -1;
+    int slave = -1;
+};
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A target that never answers keeps the dots moving until Esc; the terminal gets its
+// modes back.
+TEST(TeldoConsole, EscWhileConnecting) {
+    TempDir dir;
+    const std::string file = dir.write("esc.s19", kS0 + s1(0x2000, {1}) + kS9);
+    Options options;
+    options.answerAfter = 1000000;
+    SimBench bench(options);
+    PtyStdin tty;
+    const tcflag_t before = tty.localFlags();
+    Options2 o = bench.teldo();
+    o.stdinFd = tty.slave;
+    bool sent = false;
+    o.watch = [&](const std::string& out, pid_t) {
+        if (!sent && count(out, "Kapcsolodas") >= 3) {
+            const char esc = 27;
+            sent = write(tty.master, &esc, 1) == 1;
+        }
+    };
+    const Result r = runTeldo({file}, o);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.out.rfind(kBanner + kConnectOdd + kConnectEven + kConnectOdd, 0), 0u);
+    const std::string tail = "USER BREAK!\n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    // Attempts alternate odd, even, odd, ...
+    std::string rebuilt = kBanner;
+    for (size_t i = 0; i < count(r.out, "Kapcsolodas"); ++i) rebuilt += i % 2 == 0 ? kConnectOdd : kConnectEven;
+    EXPECT_EQ(r.out, rebuilt + tail);
+    EXPECT_EQ(tty.localFlags() & (ICANON | ECHO), before & (ICANON | ECHO));
+}
+
+TEST(TeldoConsole, CtrlCRestoresTheTerminalAndClosesThePort) {
+    TempDir dir;
+    const std::string file = dir.write("int.s19", kS0 + s1(0x2000, {1}) + kS9);
+    Options options;
+    options.answerAfter = 1000000;
+    SimBench bench(options);
+    PtyStdin tty;
+    const tcflag_t before = tty.localFlags();
+    Options2 o = bench.teldo();
+    o.stdinFd = tty.slave;
+    bool sent = false;
+    o.watch = [&](const std::string& out, pid_t pid) {
+        if (!sent && count(out, "Kapcsolodas") >= 2) sent = kill(pid, SIGINT) == 0;
+    };
+    const Result r = runTeldo({file}, o);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tty.localFlags() & (ICANON | ECHO), before & (ICANON | ECHO));
+    // The port was let go: the same device opens again at once.
+    const Result again = runTeldo({"/nonexistent/file.s19"}, bench.teldo());
+    EXPECT_EQ(again.status, 0);
+}
+
+// After "HIBA!" a terminal waits for a key, with the port still open.
+TEST(TeldoConsole, FailedDownloadWaitsForAKeyOnATerminal) {
+    TempDir dir;
+    const std::string file = dir.write("key.s19", kS0 + s1(0x2000, {1}) + kS9);
+    Options options;
+    Fault f;
+    f.address = 0x2000;
+    f.kind = FaultKind::Status;
+    f.status = 1;
+    options.faults.push_back(f);
+    SimBench bench(options);
+    PtyStdin tty;
+    Options2 o = bench.teldo();
+    o.stdinFd = tty.slave;
+    bool pressed = false;
+    o.watch = [&](const std::string& out, pid_t) {
+        if (!pressed && out.find("HIBA!\n") != std::string::npos) {
+            const char key = 'x';
+            pressed = write(tty.master, &key, 1) == 1;
+        }
+    };
+    const Result r = runTeldo({file}, o);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(r.out.size() - 6), "HIBA!\n");
+}
+
+}  // namespace
