@@ -468,7 +468,11 @@ void TDLForm::setStatus(const char* text) {
 
 void TDLForm::setProgressPosition(int position) { progressBar1_->setValue(position); }
 
-void TDLForm::setProgressMaximum(int maximum) { progressBar1_->setMaximum(maximum); }
+void TDLForm::setProgressMaximum(int maximum) {
+    // A range of 0 to 0 would turn the bar into a busy indicator (a block read sends no
+    // page); an empty bar is what such a run shows.
+    progressBar1_->setMaximum(maximum > 0 ? maximum : 1);
+}
 
 void TDLForm::stepProgress() {
     progressBar1_->setValue(progressBar1_->value() + 1);

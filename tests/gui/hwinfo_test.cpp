@@ -180,6 +180,8 @@ void HWInfoTest::getShowsTheInformationBlock() {
     QCOMPARE(w.hwInfo->CommentMemo()->toPlainText(), QStringLiteral("AA\nhc908-sim 68HC908 loader"));
     QCOMPARE(transferMode.load(), TransferMode::FileDownload);
     QCOMPARE(w.form->Label1()->text(), QString());  // "HW Info at 0x1F00." names no file
+    QVERIFY(w.form->ProgressBar1()->maximum() > w.form->ProgressBar1()->minimum());  // no busy bar
+    QCOMPARE(w.form->ProgressBar1()->value(), 0);
 
     // Nothing is marked after the read, so the end-of-run display stays and the next
     // press takes the cancel branch; the one after it starts.
