@@ -134,6 +134,27 @@ TEST_F(DownloadRun, EveryFailureHasItsMessage) {
     }
 }
 
+// What is sent is every needed page in order, not the displayed range.
+TEST_F(DownloadRun, PagesOutsideTheShownRangeAreSentInOrder) {
+    markPages(62, 62, 0x60);
+    markPages(64, 64, 0x61);
+    markPages(511, 511, 0x62);
+    label_.setText("/fw/app.s19");
+    ASSERT_NO_FATAL_FAILURE(connect());
+    run();
+
+    ASSERT_NO_FATAL_FAILURE(expectRunEnded(view_.messages, 5));
+    EXPECT_EQ(view_.messages[0], "Start address: 2000");
+    EXPECT_EQ(view_.messages[1], "End address: 207F");
+    EXPECT_EQ(view_.messages[3], "The download is successful.");
+    std::vector<std::uint16_t> addresses;
+    for (const auto& r : pageWrites()) addresses.push_back(r.address);
+    EXPECT_EQ(addresses, (std::vector<std::uint16_t>{0x1F00, 0x2000, 0xFF80}));
+    EXPECT_EQ(view_.progressMaximum, 3);
+    EXPECT_EQ(view_.statuses, (std::vector<std::string>{"Download 1F00", "Download 2000",
+                                                        "Download FF80", "Successful."}));
+}
+
 TEST_F(DownloadRun, NoDataEndsWithoutHistoryRecord) {
     ASSERT_NO_FATAL_FAILURE(connect());
     run();

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include "link/com_path.h"
 #include "link/serial.h"
 #include "link/serial_termios2.h"
 #include "pty_peer.h"
@@ -82,6 +84,36 @@ TEST(FormatFlags, ChooseDataBitsStopBitsAndParity) {
         SCOPED_TRACE(static_cast<int>(c.flags));
         EXPECT_EQ(formatControlFlags(c.flags), c.expected);
     }
+}
+
+// COM n is $TELDO_COM<n>, else /dev/ttyS<n-1>; only COM1 to COM16 exist.
+TEST(ComPath, NumberToDevice) {
+    struct Case {
+        int port;
+        const char* mapped;  // TELDO_COM<n>; nullptr: unset
+        const char* path;    // nullptr: no device
+    };
+    const Case cases[] = {
+        {3, nullptr, "/dev/ttyS2"},  {12, nullptr, "/dev/ttyS11"}, {1, nullptr, "/dev/ttyS0"},
+        {16, nullptr, "/dev/ttyS15"}, {12, "/dev/ttyUSB0", "/dev/ttyUSB0"}, {12, "", "/dev/ttyS11"},
+        {0, nullptr, nullptr},         {17, nullptr, nullptr},        {-1, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        const std::string variable = "TELDO_COM" + std::to_string(c.port);
+        if (c.mapped != nullptr)
+            setenv(variable.c_str(), c.mapped, 1);
+        else
+            unsetenv(variable.c_str());
+        char path[64];
+        EXPECT_EQ(comDevicePath(c.port, path, sizeof path), c.path != nullptr);
+        if (c.path != nullptr) {
+            EXPECT_STREQ(path, c.path);
+        }
+        unsetenv(variable.c_str());
+    }
+    char tiny[8];
+    EXPECT_FALSE(comDevicePath(12, tiny, sizeof tiny));  // "/dev/ttyS11" does not fit
 }
 
 TEST_F(PortTest, OpenFailuresNameTheirStep) {
