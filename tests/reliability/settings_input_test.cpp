@@ -1,0 +1,95 @@
+// teldowin restoring hostile settings: numbers at and past the 32-bit limits, texts that are
+// no numbers, file names that are no files. The window comes up (or stops its restore with
+// the conversion error box), stays usable, and Start and close still work.
+#include <QSettings>
+#include <QTest>
+
+#include "tests/gui/gui_world.h"
+
+namespace teldo::test {
+
+namespace {
+
+void store(const char* name, const QString& value) { WriteRegString(QLatin1String(name), value); }
+
+}  // namespace
+
+class SettingsInputTest : public QObject {
+    Q_OBJECT
+private slots:
+    void hostileValuesLeaveAUsableWindow_data() {
+        QTest::addColumn<QString>("com");
+        QTest::addColumn<QString>("baud");
+        QTest::addColumn<QString>("size");   // Top, Left, Height and Width
+        QTest::addColumn<QString>("error");  // the box the restore stops with, or empty
+        QTest::addColumn<int>("comIndex");   // -1: no port selected
+        QTest::addColumn<int>("baudRate");   // 0: never loaded, as before the first activation
+        QTest::addColumn<QString>("startStep");  // the open step that Start fails at
+        const QString device = QStringLiteral("CreateFile");
+        const QString rate = QStringLiteral("SetCommState");
+        QTest::newRow("32-bit extremes") << "-2147483648" << "2147483647" << "-2147483648" << ""
+                                         << -1 << 38400 << device;
+        QTest::newRow("past 32 bits") << "4294967297" << "9600" << "0"
+                                      << "'4294967297' is not a valid integer value" << 0 << 0 << rate;
+        QTest::newRow("text") << "1" << "fast" << "0" << "'fast' is not a valid integer value" << 0 << 0
+                              << rate;
+        QTest::newRow("hex") << "0x3" << "9600" << "10" << "'0x3' is not a valid integer value" << 0
+                             << 0 << rate;
+        QTest::newRow("port 17, rate 0") << "17" << "0" << "1" << "" << -1 << 38400 << device;
+        QTest::newRow("huge window") << "16" << "76800" << "1000000000" << "" << 15 << 76800 << device;
+        QTest::newRow("negative window") << "2" << "57600" << "-1000000" << "" << 1 << 57600 << device;
+    }
+    void hostileValuesLeaveAUsableWindow() {
+        QFETCH(QString, com);
+        QFETCH(QString, baud);
+        QFETCH(QString, size);
+        QFETCH(QString, error);
+        QFETCH(int, comIndex);
+        QFETCH(int, baudRate);
+        QFETCH(QString, startStep);
+        GuiWorld world;  // COM1 is a simulated target; COM2 and COM16 are no device
+        QVERIFY2(world.simReady, world.simError.c_str());
+        store("COM", com);
+        store("Baud", baud);
+        for (const char* name : {"Top", "Left", "Height", "Width"}) store(name, size);
+        store("File", world.dir.path());  // a folder, not a file
+        store("DialogDir", QString(5000, QLatin1Char('d')));
+        store("PrevRead", QStringLiteral("\xff\xfe"));
+        QVERIFY(world.showAndActivate());
+
+        if (error.isEmpty()) {
+            QVERIFY(Boxes::shown().empty());
+            QCOMPARE(world.form->Label1()->text(), QString());
+        } else {
+            QCOMPARE(Boxes::shown().size(), std::size_t{1});
+            QCOMPARE(Boxes::shown()[0].text, error);
+        }
+        QCOMPARE(world.form->RadioGroup1()->currentIndex(), comIndex);
+        QCOMPARE(world.form->baudRate(), baudRate);
+        QVERIFY(world.form->isVisible());
+
+        // Start on the restored port and rate: no device, or a rate of 0, fails the open cleanly.
+        qputenv("TELDO_COM2", QByteArray("/nonexistent/tty"));
+        qputenv("TELDO_COM16", QByteArray("/nonexistent/tty"));
+        Boxes::reset();
+        world.tick(3);
+        world.form->Button1Click();
+        QVERIFY(world.lines().contains(QStringLiteral("Cannot open serial port!")));
+        QCOMPARE(world.status(), QStringLiteral("Error!"));
+        QVERIFY(!Boxes::shown().empty());
+        QCOMPARE(Boxes::shown().back().caption,
+                 QStringLiteral("DO908 Vurivazevi error. Open serial port (%1)").arg(startStep));
+
+        // The close saves plain numbers again, whatever was read.
+        QVERIFY(world.form->close());
+        for (const char* name : {"COM", "Baud", "Top", "Left", "Height", "Width"}) {
+            QVERIFY2(ReadRegInt(QLatin1String(name), -12345).ok(), name);
+        }
+        QCOMPARE(ReadRegInt(QStringLiteral("COM"), -1).value(), comIndex + 1);
+    }
+};
+
+}  // namespace teldo::test
+
+QTEST_MAIN(teldo::test::SettingsInputTest)
+#include "settings_input_test.moc"
