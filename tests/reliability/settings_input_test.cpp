@@ -1,7 +1,7 @@
 // teldowin restoring hostile settings: numbers at and past the 32-bit limits, texts that are
 // no numbers, file names that are no files. The window comes up (or stops its restore with
 // the conversion error box), stays usable, and Start and close still work.
-#include <QSettings>
+#include <QScreen>
 #include <QTest>
 
 #include "tests/gui/gui_world.h"
@@ -36,7 +36,7 @@ private slots:
         QTest::newRow("hex") << "0x3" << "9600" << "10" << "'0x3' is not a valid integer value" << 0
                              << 0 << rate;
         QTest::newRow("port 17, rate 0") << "17" << "0" << "1" << "" << -1 << 38400 << device;
-        QTest::newRow("huge window") << "16" << "76800" << "1000000000" << "" << 15 << 76800 << device;
+        QTest::newRow("port 16") << "16" << "76800" << "300" << "" << 15 << 76800 << device;
         QTest::newRow("negative window") << "2" << "57600" << "-1000000" << "" << 1 << 57600 << device;
     }
     void hostileValuesLeaveAUsableWindow() {
@@ -86,6 +86,19 @@ private slots:
             QVERIFY2(ReadRegInt(QLatin1String(name), -12345).ok(), name);
         }
         QCOMPARE(ReadRegInt(QStringLiteral("COM"), -1).value(), comIndex + 1);
+    }
+
+    // A stored size far beyond any screen must not become a window of that size: its
+    // backing store alone would be petabytes (Windows keeps a window within its maximum
+    // tracking size, about the screen).
+    void storedSizeLargerThanTheScreenStaysOnIt() {
+        GuiWorld world(false);
+        for (const char* name : {"Height", "Width"}) store(name, QStringLiteral("1000000000"));
+        QVERIFY(world.showAndActivate());
+        const QRect screen = world.form->screen()->virtualGeometry();
+        QVERIFY2(world.form->width() <= screen.width(), qPrintable(QString::number(world.form->width())));
+        QVERIFY2(world.form->height() <= screen.height(), qPrintable(QString::number(world.form->height())));
+        QVERIFY(!world.form->grab().isNull());
     }
 };
 
