@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "link/serial_port.h"
@@ -187,9 +188,7 @@ void SerialLink::StartReader() {
             std::lock_guard<std::mutex> live(impl_->liveMutex);
             ++impl_->liveThreads;
         }
-        try {
-            std::thread(&SerialLink::readerBody, this, generation).detach();
-        } catch (...) {
+        if (TSerialReadThread::create(*this, generation) == nullptr) {
             // No thread to be had: the link stays down, as if never started.
             readerRunning_.store(0, std::memory_order_release);
             std::lock_guard<std::mutex> live(impl_->liveMutex);
@@ -213,7 +212,27 @@ bool SerialLink::keepReading(std::uint32_t generation) const {
            impl_->generation.load(std::memory_order_acquire) == generation;
 }
 
-void SerialLink::readerBody(std::uint32_t generation) noexcept {
+TSerialReadThread* TSerialReadThread::create(SerialLink& link, std::uint32_t generation) {
+    auto* thread = new (std::nothrow) TSerialReadThread(link, generation);
+    if (thread == nullptr) return nullptr;
+    link.readerThread_.store(thread, std::memory_order_release);
+    try {
+        std::thread([thread] {
+            thread->Execute();
+            delete thread;
+        }).detach();
+    } catch (...) {
+        TSerialReadThread* expected = thread;
+        link.readerThread_.compare_exchange_strong(expected, nullptr);
+        delete thread;
+        return nullptr;
+    }
+    return thread;
+}
+
+void TSerialReadThread::Execute() noexcept { link_.readerBody(generation_, this); }
+
+void SerialLink::readerBody(std::uint32_t generation, TSerialReadThread* self) noexcept {
     try {
         raiseReaderPriority();
         std::unique_lock<std::mutex> body(impl_->bodyMutex);
@@ -226,6 +245,8 @@ void SerialLink::readerBody(std::uint32_t generation) noexcept {
     } catch (...) {
         bodyLockOfThisThread = nullptr;
     }
+    TSerialReadThread* expected = self;
+    readerThread_.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
     // The last touch of this object: the destructor may go on once the count is 0.
     std::lock_guard<std::mutex> live(impl_->liveMutex);
     --impl_->liveThreads;

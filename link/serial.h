@@ -53,6 +53,23 @@ constexpr int kTxQueueSize = 1000;  // bytes the port keeps for a write the driv
 constexpr int kClosePauseMs = 200;    // longer than the longest read cycle
 constexpr int kReopenPauseMs = 1000;  // after closing a held port in OpenPort
 
+class SerialLink;
+
+// The receive thread: created running, at above-normal priority where the system allows,
+// and freed by itself when its body ends; nobody else deletes it.
+class TSerialReadThread {
+public:
+    // Starts the body for this generation of the link; nullptr when no thread can be had.
+    static TSerialReadThread* create(SerialLink& link, std::uint32_t generation);
+
+private:
+    TSerialReadThread(SerialLink& link, std::uint32_t generation) : link_(link), generation_(generation) {}
+    void Execute() noexcept;
+
+    SerialLink& link_;
+    std::uint32_t generation_;
+};
+
 class SerialLink {
 public:
     explicit SerialLink(std::atomic<TransferMode>& mode = transferMode);
@@ -112,7 +129,8 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;  // the platform port and the thread bookkeeping
 
-    void readerBody(std::uint32_t generation) noexcept;
+    friend class TSerialReadThread;
+    void readerBody(std::uint32_t generation, TSerialReadThread* self) noexcept;
     void runReader(std::uint32_t generation);
     void connectedPhase(std::uint32_t generation);
     bool keepReading(std::uint32_t generation) const;
@@ -139,6 +157,8 @@ private:
 
     std::atomic<LinkState> linkState_{LinkState::Idle};
     std::atomic<std::uint8_t> readerRunning_{0};
+    // The running thread, cleared by the thread itself as it ends; never dereferenced.
+    std::atomic<TSerialReadThread*> readerThread_{nullptr};
 };
 
 // The desktop program's one link.
