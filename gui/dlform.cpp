@@ -1,5 +1,6 @@
 #include "gui/dlform.h"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -16,6 +18,7 @@
 #include <QProgressBar>
 #include <QShowEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBlock>
 #include <QTimer>
 
@@ -447,8 +450,19 @@ int TDLForm::placementHeight() const { return height(); }
 int TDLForm::placementWidth() const { return width(); }
 void TDLForm::setPlacementTop(int top) { move(x(), top); }
 void TDLForm::setPlacementLeft(int left) { move(left, y()); }
-void TDLForm::setPlacementHeight(int height) { resize(width(), height); }
-void TDLForm::setPlacementWidth(int width) { resize(width, height()); }
+// A stored size is kept within the screens, as the desktop keeps any window within its
+// largest tracking size: a window of a billion pixels would need petabytes to paint.
+void TDLForm::setPlacementHeight(int height) {
+    const QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (on != nullptr) height = std::min(height, on->virtualGeometry().height());
+    resize(width(), height);
+}
+
+void TDLForm::setPlacementWidth(int width) {
+    const QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (on != nullptr) width = std::min(width, on->virtualGeometry().width());
+    resize(width, height());
+}
 
 int TDLForm::portIndex() const { return radioGroup1_->currentIndex(); }
 
