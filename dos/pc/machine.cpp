@@ -1,5 +1,6 @@
 #include "dos/pc/machine.h"
 
+#include <sys/prctl.h>
 #include <time.h>
 
 namespace teldo::pc {
@@ -28,7 +29,10 @@ Nanos monotonicNanos() {
 
 }  // namespace
 
-HostClock::HostClock() : origin_(monotonicNanos()) {}
+HostClock::HostClock() : origin_(monotonicNanos()) {
+    // Wake-ups a byte time apart: the default 50 us of timer slack would be most of one.
+    (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
 
 Nanos HostClock::now() { return monotonicNanos() - origin_; }
 
@@ -51,9 +55,11 @@ VirtualPc::VirtualPc(Clock& clock, int64_t epochMs) : clock_(clock), epochMs_(ep
     vectors_[kTimerVector] = &biosTimerHandler;
     for (int i = 0; i < kComPorts; ++i) coms_[i].irq.bind(this, kComIrq[i]);
     simNow_ = clock_.now();
+    nextTick_ = tickTime(1);
 }
 
 VirtualPc::~VirtualPc() {
+    flushLines();
     if (currentPc == this) currentPc = nullptr;
 }
 
@@ -101,7 +107,7 @@ Nanos VirtualPc::tickTime(uint64_t tick) const {
 }
 
 VirtualPc::Due VirtualPc::nextDue(int leadBytes) const {
-    Due next{tickTime(pitTicks_ + 1), tickTime(pitTicks_ + 1)};
+    Due next{nextTick_, nextTick_};
     for (const Com& com : coms_) {
         if (com.uart == nullptr) continue;
         const Nanos at = com.uart->nextEvent();
@@ -120,8 +126,9 @@ VirtualPc::Due VirtualPc::nextDue(int leadBytes) const {
 
 void VirtualPc::runEventsAt(Nanos t) {
     simNow_ = t;
-    if (tickTime(pitTicks_ + 1) <= t) {
+    if (nextTick_ <= t) {
         ++pitTicks_;
+        nextTick_ = tickTime(pitTicks_ + 1);
         irr_ |= 0x01;  // the timer's rising edge
     }
     for (Com& com : coms_) {
@@ -131,8 +138,9 @@ void VirtualPc::runEventsAt(Nanos t) {
     }
 }
 
-void VirtualPc::sync(int leadBytes) {
+void VirtualPc::sync() {
     if (handlerDepth_ > 0) return;  // handlers take no time
+    const int leadBytes = clock_.transmitLeadBytes();
     const Nanos target = clock_.now();
     for (;;) {
         const Due next = nextDue(leadBytes);
@@ -141,6 +149,9 @@ void VirtualPc::sync(int leadBytes) {
         deliver();
     }
     if (target > simNow_) simNow_ = target;
+}
+
+void VirtualPc::flushLines() {
     for (Com& com : coms_) {
         if (com.line != nullptr) com.line->flush();
     }
@@ -273,6 +284,7 @@ TimeStamp VirtualPc::ftime() {
 }
 
 void VirtualPc::idle(Nanos until, int extraFd) {
+    flushLines();  // what was sent leaves before the machine sleeps
     pollfd fds[kComPorts + 1];
     Com* owners[kComPorts + 1] = {};
     int count = 0;
@@ -290,8 +302,9 @@ void VirtualPc::idle(Nanos until, int extraFd) {
         if (owners[k] != nullptr && fds[k].revents != 0)
             owners[k]->line->service(fds[k].revents, woke, *owners[k]->uart);
     }
-    sync(lead);
+    sync();
     deliver();
+    flushLines();
 }
 
 void VirtualPc::waitForInterrupt(int extraFd) {

@@ -29,9 +29,9 @@ public:
     virtual void sleepUntil(Nanos deadline, pollfd* fds, int count) = 0;
     // The cost of one I/O-port access (an ISA bus cycle); the host pays it for real.
     virtual void chargeIo() {}
-    // How far, in byte times, transmit work may run ahead of the clock while the machine
-    // idles, so that one wake-up serves many bytes (the far end paces what it gets). It
-    // wakes again when a quarter of that lead is left.
+    // How far, in byte times, transmit work may run ahead of the clock, so that a frame's
+    // bytes reach the host in batches, early (the far end paces what it gets), and one
+    // wake-up serves many of them. The machine wakes again when a quarter is left.
     virtual int transmitLeadBytes() const { return 0; }
 };
 
@@ -41,7 +41,7 @@ public:
     HostClock();
     Nanos now() override;
     void sleepUntil(Nanos deadline, pollfd* fds, int count) override;
-    int transmitLeadBytes() const override { return 16; }
+    int transmitLeadBytes() const override { return 32; }
 private:
     Nanos origin_;
 };
@@ -157,7 +157,8 @@ private:
         Nanos wake;  // when to act on it
         Nanos at;    // when it happens
     };
-    void sync(int leadBytes = 0);
+    void sync();
+    void flushLines();
     void idle(Nanos until, int extraFd);
     Due nextDue(int leadBytes) const;
     void runEventsAt(Nanos t);
@@ -179,6 +180,7 @@ private:
     int handlerDepth_ = 0;
     uint8_t irr_ = 0, isr_ = 0, imr_ = kBootMask;
     uint64_t pitTicks_ = 0;   // timer periods elapsed
+    Nanos nextTick_ = 0;
     uint64_t biosTicks_ = 0;  // ticks counted by the BIOS handler
 };
 
