@@ -253,11 +253,9 @@ void TDLForm::FormActivate() {
 
 bool TDLForm::FormCloseQuery() {
     const QString error = SaveDesktop(*this);
-    if (!error.isEmpty()) {
-        // A desktop text file that cannot be written abandons the close.
-        showErrorBox(this, error);
-        return false;
-    }
+    // A desktop text file that cannot be written is reported, but must not keep the user
+    // from closing: the settings are stored by then, and only the message list is lost.
+    if (!error.isEmpty()) showErrorBox(this, error);
     return true;
 }
 

@@ -22,7 +22,7 @@ private slots:
     void tickWithNothingLoaded();
     void rightClickOpensMenuOnFreeAreaOnly();
     void closingStoresSettingsAndMessages();
-    void desktopFileThatCannotBeWrittenKeepsWindowOpen();
+    void desktopFileThatCannotBeWrittenIsReportedAndTheWindowCloses();
     void exitStoresNothing();
     void closingTheMainWindowEndsTheProgram();
 };
@@ -271,12 +271,12 @@ void MainWindowTest::closingStoresSettingsAndMessages() {
     QCOMPARE(desktop.readAll(), QByteArray("first line\r\nsecond line\r\n"));
 }
 
-void MainWindowTest::desktopFileThatCannotBeWrittenKeepsWindowOpen() {
+void MainWindowTest::desktopFileThatCannotBeWrittenIsReportedAndTheWindowCloses() {
     GuiWorld w(false);
     QVERIFY(w.showAndActivate());
     w.form->setDesktopFileName(w.path("no-such-folder/TELDO.txt"));
-    QVERIFY(!w.form->close());
-    QVERIFY(w.form->isVisible());
+    QVERIFY(w.form->close());
+    QVERIFY(!w.form->isVisible());
     QCOMPARE(Boxes::shown().size(), 1u);
     QVERIFY(Boxes::shown()[0].text.contains("TELDO.txt"));
     QCOMPARE(ReadRegString("Baud", "-"), QStringLiteral("38400"));  // stored before the file
