@@ -57,6 +57,12 @@ std::vector<int> run(int first, int count) {
 const std::string kS0 = "S00600004844521B\n";
 const std::string kS9 = "S9030000FC\n";
 
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 struct Result {
     int status = -1;
     std::string out;
@@ -65,6 +71,7 @@ struct Result {
 
 struct Options2 {
     std::string com;                 // TELDO_COM1; empty: a path that does not exist
+    std::string benchBaud;           // TELDO_BENCH_BAUD: the rate teldo opens its port at
     int stdinFd = -1;                // -1: /dev/null
     std::function<void(const std::string&, pid_t)> watch;  // sees the output as it grows
     int timeoutMs = 30000;
@@ -78,6 +85,7 @@ Result runTeldo(const std::vector<std::string>& args, const Options2& o) {
         if (std::string(*e).rfind("TELDO_COM1=", 0) != 0) envText.emplace_back(*e);
     }
     envText.push_back("TELDO_COM1=" + (o.com.empty() ? std::string("/nonexistent/tty") : o.com));
+    if (!o.benchBaud.empty()) envText.push_back("TELDO_BENCH_BAUD=" + o.benchBaud);
     std::vector<char*> env;
     for (std::string& s : envText) env.push_back(s.data());
     env.push_back(nullptr);
@@ -350,6 +358,43 @@ TEST(TeldoDownload, RecordPastTheTopWrapsToSegmentZero) {
     EXPECT_TRUE(requests[0].checksumOk);
 }
 
+// All 65536 addresses: the byte count goes past 16 bits. Every page is accepted here (the
+// simulator would refuse RAM and its own area), and the line runs at 115200 to keep the
+// test short.
+TEST(TeldoDownload, ByteCountOfAFullAddressSpace) {
+    std::string text = kS0;
+    std::vector<uint8_t> image(0x10000);
+    for (unsigned a = 0; a < 0x10000; a += 32) {
+        std::vector<int> data;
+        for (unsigned i = 0; i < 32; ++i) {
+            image[a + i] = static_cast<uint8_t>((a + i) * 7 + ((a + i) >> 8));
+            data.push_back(image[a + i]);
+        }
+        text += s1(a, data);
+    }
+    TempDir dir;
+    const std::string file = dir.write("all.s19", text + kS9);
+    Options options;
+    options.baud = 115200;
+    Fault acceptAll;
+    acceptAll.address = -1;
+    acceptAll.attempt = 0;
+    acceptAll.kind = FaultKind::Status;
+    acceptAll.status = 0;
+    options.faults.push_back(acceptAll);
+    SimBench bench(options);
+    Options2 o = bench.teldo();
+    o.benchBaud = "115200";
+    o.timeoutMs = 60000;
+    const Result r = runTeldo({file}, o);
+    const std::string ok = okLine(65536);
+    ASSERT_GE(r.out.size(), ok.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - ok.size()), ok);
+    EXPECT_EQ(count(r.out, "Cim: "), 512u);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(bench.sim.flash(), image);
+}
+
 // --- the console --------------------------------------------------------------------------
 
 struct PtyStdin {
@@ -371,12 +416,6 @@ struct PtyStdin {
     int master = -1;
     int slave = -1;
 };
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 // A target that never answers keeps the dots moving until Esc; the terminal gets its
 // modes back.
