@@ -1,6 +1,9 @@
 // teldowin restoring hostile settings: numbers at and past the 32-bit limits, texts that are
 // no numbers, file names that are no files. The window comes up (or stops its restore with
-// the conversion error box), stays usable, and Start and close still work.
+// the conversion error box), stays usable, and Start and close still work. And teldowin
+// whose device vanishes in the middle of a download: the run ends with its failure, the
+// port is let go and the window is ready for the next Start.
+#include <QFile>
 #include <QScreen>
 #include <QTest>
 
@@ -14,7 +17,7 @@ void store(const char* name, const QString& value) { WriteRegString(QLatin1Strin
 
 }  // namespace
 
-class SettingsInputTest : public QObject {
+class TeldowinReliabilityTest : public QObject {
     Q_OBJECT
 private slots:
     void hostileValuesLeaveAUsableWindow_data() {
@@ -100,9 +103,62 @@ private slots:
         QVERIFY2(world.form->height() <= screen.height(), qPrintable(QString::number(world.form->height())));
         QVERIFY(!world.form->grab().isNull());
     }
+
+    void deviceVanishingMidDownloadEndsTheRunAndReleasesThePort() {
+        sim::Options options;
+        sim::Fault vanish;
+        vanish.address = 0x2080;
+        vanish.attempt = 1;
+        vanish.kind = sim::FaultKind::Vanish;
+        options.faults.push_back(vanish);
+        GuiWorld world(true, options);
+        QVERIFY2(world.simReady, world.simError.c_str());
+        QString records;
+        for (int a = 0x2000; a < 0x2200; a += 16) {
+            unsigned sum = 0x13 + (a >> 8) + (a & 0xFF);
+            QString data;
+            for (int i = 0; i < 16; ++i) data += QStringLiteral("00");
+            records += QStringLiteral("S113%1%2%3\n").arg(a, 4, 16, QLatin1Char('0')).arg(data)
+                           .arg(~sum & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+        }
+        QFile file(world.path("four.s19"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write((records + QStringLiteral("S9030000FC\n")).toLatin1());
+        file.close();
+        store("File", file.fileName());
+        QVERIFY(world.showAndActivate());
+        world.tick();  // loads the file
+        world.form->Button1Click();
+        QVERIFY(world.awaitConnection());
+        world.tick();  // the run, to its end
+
+        // Which failure the last attempt shows depends on whether the receive thread still
+        // waits in its read error box (Busy) or not (time-out); the run ends failed either way.
+        QVERIFY2(world.lines().contains(QStringLiteral("The download does not successful!")),
+                 qPrintable(world.lines().join(QLatin1Char('\n'))));
+        QCOMPARE(world.status(), QStringLiteral("Error!"));
+        QVERIFY(!world.link.portHeld());
+        QVERIFY(!world.link.readerRunning());
+        QCOMPARE(world.link.linkState(), LinkState::Idle);
+        QVERIFY(QTest::qWaitFor([] {
+            for (const ShownBox& b : Boxes::shown())
+                if (b.caption == QLatin1String("DO908 Vurivazevi error. Read serial port (ReadText)")) return true;
+            return false;
+        }, 5000));
+
+        // The device is gone: the next Start says so and holds nothing.
+        world.tick(kCoolDownTicksForTest);
+        QCOMPARE(world.buttonCaption(), QStringLiteral("Start"));
+        world.form->Button1Click();
+        QVERIFY(world.lines().contains(QStringLiteral("Cannot open serial port!")));
+        QVERIFY(!world.link.readerRunning());
+    }
+
+private:
+    static constexpr int kCoolDownTicksForTest = 60;  // the end-of-run display lasts 59 ticks
 };
 
 }  // namespace teldo::test
 
-QTEST_MAIN(teldo::test::SettingsInputTest)
-#include "settings_input_test.moc"
+QTEST_MAIN(teldo::test::TeldowinReliabilityTest)
+#include "teldowin_test.moc"
