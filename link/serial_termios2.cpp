@@ -20,21 +20,31 @@ bool rateAccepted(int wanted, int actual) {
 
 }  // namespace
 
-std::uint32_t formatControlFlags(std::uint8_t formatFlags) {
-    tcflag_t flags = (formatFlags & 0x01) != 0 ? CS8 : CS7;
-    if ((formatFlags & 0x04) != 0) flags |= CSTOPB;
-    switch ((formatFlags >> 3) & 0x03) {
-    case 1: flags |= PARENB | PARODD; break;
-    case 2: flags |= PARENB; break;
-    case 3: flags |= PARENB | PARODD | CMSPAR; break;
-    default: break;
+LineFormat formatFromFlags(std::uint8_t formatFlags) {
+    static constexpr Parity kParity[4] = {Parity::None, Parity::Odd, Parity::Even, Parity::Mark};
+    LineFormat format;
+    format.dataBits = (formatFlags & 0x01) != 0 ? 8 : 7;
+    format.twoStopBits = (formatFlags & 0x04) != 0;
+    format.parity = kParity[(formatFlags >> 3) & 0x03];
+    return format;
+}
+
+std::uint32_t formatControlFlags(const LineFormat& format) {
+    static constexpr tcflag_t kSizes[4] = {CS5, CS6, CS7, CS8};
+    const int size = format.dataBits < 5 ? 5 : format.dataBits > 8 ? 8 : format.dataBits;
+    tcflag_t flags = kSizes[size - 5];
+    if (format.twoStopBits) flags |= CSTOPB;
+    switch (format.parity) {
+    case Parity::None: break;
+    case Parity::Odd: flags |= PARENB | PARODD; break;
+    case Parity::Even: flags |= PARENB; break;
+    case Parity::Mark: flags |= PARENB | PARODD | CMSPAR; break;
+    case Parity::Space: flags |= PARENB | CMSPAR; break;
     }
     return flags;
 }
 
-int configureLine(int fd, std::uint8_t formatFlags, int rate, LineStep& failedStep,
-                  int& actualRate) {
-    actualRate = 0;
+int setRawLine(int fd, int rate, const LineFormat& format, LineStep& failedStep) {
     struct termios2 line {};
     failedStep = LineStep::ReadSettings;
     if (ioctl(fd, TCGETS2, &line) != 0) return errno;
@@ -42,23 +52,31 @@ int configureLine(int fd, std::uint8_t formatFlags, int rate, LineStep& failedSt
     failedStep = LineStep::WriteSettings;
     if (rate <= 0) return EINVAL;
 
-    // Binary, no breaks or parity marks, no XON/XOFF either way (IXOFF too: the usual
-    // raw setting leaves it on), no translation of CR, NL or NUL.
-    line.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                           ICRNL | IXON | IXOFF | IXANY | INPCK | IUCLC | IMAXBEL);
+    // Binary, no breaks, no XON/XOFF either way (IXOFF too: the usual raw setting leaves
+    // it on), no translation of CR, NL or NUL.
+    line.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | PARMRK | ISTRIP | INLCR |
+                                           IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK | IUCLC |
+                                           IMAXBEL);
+    if (format.reportLineErrors) line.c_iflag |= INPCK | PARMRK;
     line.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     line.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     // No carrier wait (CLOCAL), no RTS/CTS flow control.
     line.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS |
                                            CBAUD | (CBAUD << IBSHIFT));
-    line.c_cflag |= CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT) | formatControlFlags(formatFlags);
+    line.c_cflag |= CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT) | formatControlFlags(format);
     line.c_ispeed = static_cast<speed_t>(rate);
     line.c_ospeed = static_cast<speed_t>(rate);
-    // Reads never block in the driver: the time-outs are kept by poll().
-    line.c_cc[VMIN] = 0;
+    line.c_cc[VMIN] = format.blockingReads ? 1 : 0;
     line.c_cc[VTIME] = 0;
     if (ioctl(fd, TCSETS2, &line) != 0) return errno;
+    return 0;
+}
 
+int configureLine(int fd, std::uint8_t formatFlags, int rate, LineStep& failedStep,
+                  int& actualRate) {
+    actualRate = 0;
+    const int error = setRawLine(fd, rate, formatFromFlags(formatFlags), failedStep);
+    if (error != 0) return error;
     int reported = 0;
     const int readBack = readLineRate(fd, reported);
     if (readBack != 0) return readBack;

@@ -27,11 +27,19 @@
 #include <stdexcept>
 
 #include "link/protocol.h"
-#include "sim/tty_raw.h"
+#include "link/serial_termios2.h"
 
 namespace teldo::sim {
 
 namespace {
+
+// Raw 8N1 at the line rate (exact on a real tty), reads waiting for a byte.
+int setRawMode(int fd, int baud) {
+    LineFormat format;
+    format.blockingReads = true;
+    LineStep failed = LineStep::ReadSettings;
+    return setRawLine(fd, baud, format, failed);
+}
 
 using Nanos = std::int64_t;
 constexpr Nanos kNever = INT64_MAX;

@@ -1,6 +1,8 @@
 // termios2 lives in <asm/termbits.h>, which cannot meet glibc's <termios.h> in one file.
 #include "dos/pc/host_line.h"
 
+#include "link/serial_termios2.h"
+
 #include <asm/termbits.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -56,6 +58,9 @@ bool HostLine::open(const char* path) {
             break;
         }
     }
+    // Bytes left in the device from an earlier user are not ours: the UART's FIFO reset
+    // at programming would have dropped them too.
+    (void)ioctl(fd, TCFLSH, TCIOFLUSH);
     fd_ = fd;
     dead_ = false;
     setModemControl(false, false);
@@ -76,25 +81,23 @@ void HostLine::close() {
 
 void HostLine::setFormat(uint16_t divisor, uint8_t format) {
     if (fd_ < 0 || (divisor == divisor_ && format == format_)) return;
-    termios2 t{};
-    if (ioctl(fd_, TCGETS2, &t) != 0) return;  // keeps the last setting that took
-    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | ISTRIP | INLCR | IGNCR | ICRNL |
-                                        IXON | IXOFF | IXANY | IUCLC | IMAXBEL);
-    t.c_iflag |= INPCK | PARMRK;  // line errors arrive in-band: FF 00 x
-    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag &= ~static_cast<tcflag_t>(CBAUD | CIBAUD | CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
-    static constexpr tcflag_t kSizes[4] = {CS5, CS6, CS7, CS8};
-    t.c_cflag |= BOTHER | CREAD | CLOCAL | kSizes[format & 0x03];
-    if (format & 0x04) t.c_cflag |= CSTOPB;
-    if (format & 0x08) t.c_cflag |= PARENB;
-    if ((format & 0x08) && !(format & 0x10)) t.c_cflag |= PARODD;  // LCR bit 4 selects even
-    if ((format & 0x08) && (format & 0x20)) t.c_cflag |= CMSPAR;
+    // LCR: bits 0-1 word length, bit 2 stop bits, bit 3 parity on, bit 4 even, bit 5 stick.
+    LineFormat line;
+    line.dataBits = 5 + (format & 0x03);
+    line.twoStopBits = (format & 0x04) != 0;
+    if ((format & 0x08) != 0) {
+        const bool even = (format & 0x10) != 0;
+        if ((format & 0x20) != 0)
+            line.parity = even ? Parity::Space : Parity::Mark;
+        else
+            line.parity = even ? Parity::Even : Parity::Odd;
+    }
+    line.reportLineErrors = true;  // line errors arrive in-band: FF 00 x
     const uint32_t rate = kUartClock / (divisor == 0 ? 65536u : divisor);
-    t.c_ispeed = t.c_ospeed = rate == 0 ? 1 : rate;
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    if (ioctl(fd_, TCSETS2, &t) != 0) return;
+    LineStep failed = LineStep::ReadSettings;
+    if (setRawLine(fd_, rate == 0 ? 1 : static_cast<int>(rate), line, failed) != 0) {
+        return;  // keeps the last setting that took
+    }
     divisor_ = divisor;
     format_ = format;
     parity_ = (format & 0x08) != 0;
