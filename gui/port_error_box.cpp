@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QThread>
 
@@ -13,6 +14,8 @@ BoxHook boxHook = nullptr;
 
 // How often a waiting receive thread looks whether its reader was stopped meanwhile.
 constexpr std::chrono::milliseconds kAbandonCheck{20};
+
+constexpr QEvent::Type kShowRequest = static_cast<QEvent::Type>(QEvent::User + 1);
 
 }  // namespace
 
@@ -39,6 +42,12 @@ void showErrorBox(QWidget* parent, const QString& text) {
 }
 
 PortErrorBox::PortErrorBox(const SerialLink& link) : link_(link) {}
+
+bool PortErrorBox::Receiver::event(QEvent* event) {
+    if (event->type() != kShowRequest) return QObject::event(event);
+    owner_.showQueued();
+    return true;
+}
 
 PortErrorBox::~PortErrorBox() {
     {
@@ -67,7 +76,7 @@ void PortErrorBox::showPortError(const char* caption, const char* body) {
         waitingCaption_ = captionText;
         waitingBody_ = bodyText;
         requestWaiting_ = true;
-        QMetaObject::invokeMethod(&context_, [this] { showQueued(); }, Qt::QueuedConnection);
+        QCoreApplication::postEvent(&context_, new QEvent(kShowRequest));
         waitFor(lock, ticket);
     }
     --callers_;

@@ -51,8 +51,18 @@ private:
     void boxDismissed();
     bool waitFor(std::unique_lock<std::mutex>& lock, std::uint64_t ticket);
 
+    // Lives on the GUI thread. The receive thread posts it a bare event and leaves the
+    // request in the fields below, under the mutex: nothing else crosses the threads.
+    class Receiver final : public QObject {
+    public:
+        explicit Receiver(PortErrorBox& owner) : owner_(owner) {}
+        bool event(QEvent* event) override;
+    private:
+        PortErrorBox& owner_;
+    };
+
     const SerialLink& link_;
-    QObject context_;  // lives on the GUI thread; queued calls run there
+    Receiver context_{*this};
 
     std::mutex mutex_;
     std::condition_variable changed_;
