@@ -99,7 +99,7 @@ bool takePath(const char* arg) {
 
 // The file must open and close before the port is touched.
 bool checkFile() {
-    FILE* file = fopen(m.datapath, "r");
+    FILE* file = openTextFile(m.datapath);
     if (file == nullptr) {
         printf("Nem tudom megnyitni a %s fajlt!\n", m.datapath);
         return false;
@@ -173,7 +173,7 @@ uint8_t loadS19rec(int8_t sz) {
 }
 
 uint8_t loadS19(int8_t sz) {
-    m.fdata = fopen(m.datapath, "r");
+    m.fdata = openTextFile(m.datapath);
     if (m.fdata == nullptr) {
         printf("Nem tudom megnyitni a %s fajlt!\n", m.datapath);
         return 0;

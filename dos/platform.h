@@ -60,6 +60,10 @@ int getch();
 // "Press any key": returns at once when there is no keyboard to wait for.
 void waitForKey();
 
+// fopen(name, "r") as DOS does it: a directory is not a file that opens. On DOS this is
+// fopen itself; glibc would open a directory and the load would read nothing.
+FILE* openTextFile(const char* name);
+
 // fgets as a text-mode stream reads a line on DOS: a CR LF pair is one line-end character
 // (stored as '\n') and counts once against size. On DOS this is fgets itself.
 char* readTextLine(char* buf, int size, FILE* file);

@@ -1,6 +1,8 @@
 #include "dos/pc/platform_linux.h"
 
+#include <errno.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include "dos/pc/console.h"
@@ -76,6 +78,18 @@ void delay(uint16_t ms) {
 void waitForInterrupt() {
     fflush(stdout);  // progress lines show while the program waits
     pc::machine().waitForInterrupt();
+}
+
+FILE* openTextFile(const char* name) {
+    FILE* file = fopen(name, "r");
+    if (file == nullptr) return nullptr;
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+        fclose(file);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return file;
 }
 
 uint32_t benchLineRate(uint32_t fixed) {

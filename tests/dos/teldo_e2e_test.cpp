@@ -139,6 +139,7 @@ public:
         char pattern[] = "/tmp/teldo-e2e-XXXXXX";
         path_ = mkdtemp(pattern);
     }
+    const std::string& path() const { return path_; }
     ~TempDir() {
         for (const std::string& f : files_) unlink(f.c_str());
         rmdir(path_.c_str());
@@ -227,6 +228,8 @@ TEST(TeldoCommandLine, FileChecksComeBeforeThePort) {
     };
     const Case cases[] = {
         {{"/nonexistent/file.s19"}, kBanner + "Nem tudom megnyitni a /nonexistent/file.s19 fajlt!\n"},
+        // A folder opens on Linux, but it is no file: refused as on DOS.
+        {{dir.path()}, kBanner + "Nem tudom megnyitni a " + dir.path() + " fajlt!\n"},
         // The help switch after a file name is the file name itself.
         {{good, "-?"}, kBanner + "Nem tudom megnyitni a -? fajlt!\n"},
         {{name99}, kBanner + "Nem tudom megnyitni a " + name99 + " fajlt!\n"},

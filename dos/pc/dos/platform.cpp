@@ -247,6 +247,8 @@ int getch() {
 
 void waitForKey() { getch(); }
 
+FILE* openTextFile(const char* name) { return fopen(name, "r"); }
+
 char* readTextLine(char* buf, int size, FILE* file) { return fgets(buf, size, file); }
 
 uint32_t benchLineRate(uint32_t fixed) { return fixed; }
