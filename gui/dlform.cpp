@@ -38,6 +38,12 @@ const char kCancelCaption[] = "Cancel";
 const char kInfoLine[] = "HW Info at 0x1F00.";
 
 // The labels and the button; the rest of the window keeps the plain form font.
+// Captions are plain text: a file name that looks like markup is still a file name.
+void plainCaption(QLabel* label, const char* name) {
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+}
+
 QFont formFont(bool bold) {
     QFont font;
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Arial"),
@@ -70,6 +76,10 @@ private:
 
 }  // namespace
 
+const char* TDLForm::FileLabel::text() const {
+    return TDLForm::captionBytes(form_.label1_, form_.fileBytes_);
+}
+
 void TDLForm::FileLabel::setText(const char* text) {
     form_.setFileCaption(QString::fromLocal8Bit(text != nullptr ? text : ""));
 }
@@ -94,6 +104,7 @@ TDLForm::TDLForm(SerialLink& link, FirmwareImage& image, const std::string& prog
     link_.setPortSelector(this);
 
     timer1_ = new QTimer(this);
+    timer1_->setObjectName(QStringLiteral("Timer1"));
     timer1_->setInterval(kTimer1IntervalMs);
     connect(timer1_, &QTimer::timeout, this, [this] { Timer1Timer(); });
     timer1_->start();
@@ -111,26 +122,30 @@ TDLForm::~TDLForm() {
 }
 
 void TDLForm::buildControls() {
+    setObjectName(QStringLiteral("DLForm"));
     setWindowTitle(QString::fromLatin1(kCaption));
     setFont(formFont(false));
     move(310, 97);
     resize(376, 175);
 
     label3_ = new ClickLabel(this, [this] { Label3Click(); });
+    plainCaption(label3_, "Label3");
     label3_->setFont(formFont(true));
-    label3_->move(7, 7);
+    label3_->setGeometry(7, 7, 25, 13);
     label3_->setText(QStringLiteral("File:"));
-    label3_->adjustSize();  // sized to its caption
 
     label1_ = new ClickLabel(this, [this] { Label1Click(); });
+    plainCaption(label1_, "Label1");
     label1_->setFont(formFont(true));
     label1_->setGeometry(33, 7, 234, 13);
 
     label2_ = new QLabel(this);
+    plainCaption(label2_, "Label2");
     label2_->setFont(formFont(true));
     label2_->setGeometry(273, 7, 92, 13);
 
     progressBar1_ = new QProgressBar(this);
+    progressBar1_->setObjectName(QStringLiteral("ProgressBar1"));
     progressBar1_->setGeometry(7, 33, 282, 13);
     progressBar1_->setRange(0, 100);
     progressBar1_->setValue(100);
@@ -138,6 +153,7 @@ void TDLForm::buildControls() {
     progressBar1_->setFocusPolicy(Qt::NoFocus);
 
     button1_ = new QPushButton(QString::fromLatin1(kStartCaption), this);
+    button1_->setObjectName(QStringLiteral("Button1"));
     button1_->setFont(formFont(true));
     button1_->setGeometry(7, 26, 282, 21);
     button1_->setAutoDefault(false);
@@ -145,11 +161,13 @@ void TDLForm::buildControls() {
     button1_->installEventFilter(this);
 
     radioGroup1_ = new QComboBox(this);
+    radioGroup1_->setObjectName(QStringLiteral("RadioGroup1"));
     radioGroup1_->setGeometry(296, 26, 65, 21);
     for (int port = 1; port <= kMaxComPort; ++port)
         radioGroup1_->addItem(QStringLiteral("Com%1").arg(port));
 
     listBox1_ = new QPlainTextEdit(this);
+    listBox1_->setObjectName(QStringLiteral("ListBox1"));
     listBox1_->setGeometry(7, 65, 354, 72);
     listBox1_->setReadOnly(true);
     listBox1_->setTabChangesFocus(true);
@@ -161,6 +179,7 @@ void TDLForm::buildControls() {
     setTabOrder(listBox1_, radioGroup1_);
 
     openDialog1_ = new QFileDialog(this);
+    openDialog1_->setObjectName(QStringLiteral("OpenDialog1"));
     openDialog1_->setOption(QFileDialog::DontUseNativeDialog);
     openDialog1_->setFileMode(QFileDialog::ExistingFile);
     openDialog1_->setAcceptMode(QFileDialog::AcceptOpen);
@@ -171,24 +190,29 @@ void TDLForm::buildControls() {
 
 void TDLForm::buildMenu() {
     popupMenu1_ = new QMenu(this);
+    popupMenu1_->setObjectName(QStringLiteral("PopupMenu1"));
     hwInfo1_ = popupMenu1_->addAction(QStringLiteral("&HW Info"));
+    hwInfo1_->setObjectName(QStringLiteral("HWInfo1"));
     connect(hwInfo1_, &QAction::triggered, this, [this] { HWInfo1Click(); });
 
     baud1_ = popupMenu1_->addMenu(QStringLiteral("&Baud"));
+    baud1_->setObjectName(QStringLiteral("Baud1"));
     struct BaudItem {
         QAction** action;
+        const char* name;
         const char* caption;
         void (TDLForm::*handler)();
     };
     const BaudItem items[] = {
-        {&n768001_, "&76800", &TDLForm::N768001Click},
-        {&n576001_, "&57600", &TDLForm::N576001Click},
-        {&n384001_, "&38400", &TDLForm::N384001Click},
-        {&n192001_, "&19200", &TDLForm::N192001Click},
-        {&n96001_, "&9600", &TDLForm::N96001Click},
+        {&n768001_, "N768001", "&76800", &TDLForm::N768001Click},
+        {&n576001_, "N576001", "&57600", &TDLForm::N576001Click},
+        {&n384001_, "N384001", "&38400", &TDLForm::N384001Click},
+        {&n192001_, "N192001", "&19200", &TDLForm::N192001Click},
+        {&n96001_, "N96001", "&9600", &TDLForm::N96001Click},
     };
     for (const BaudItem& item : items) {
         QAction* action = baud1_->addAction(QString::fromLatin1(item.caption));
+        action->setObjectName(QLatin1String(item.name));
         action->setCheckable(true);
         auto handler = item.handler;
         connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
@@ -196,8 +220,10 @@ void TDLForm::buildMenu() {
     }
 
     changeFile1_ = popupMenu1_->addAction(QStringLiteral("&Change File"));
+    changeFile1_->setObjectName(QStringLiteral("ChangeFile1"));
     connect(changeFile1_, &QAction::triggered, this, [this] { ChangeFile1Click(); });
     exit1_ = popupMenu1_->addAction(QStringLiteral("&Exit"));
+    exit1_->setObjectName(QStringLiteral("Exit1"));
     connect(exit1_, &QAction::triggered, this, [this] { Exit1Click(); });
 }
 
@@ -301,7 +327,7 @@ void TDLForm::Button1Click() {
     listBox1_->clear();
     messageCount_ = 0;
     if (transferMode.load() == TransferMode::FileDownload) {
-        addLine(formatMessage("File: %s", fileBytes_.constData()));
+        addLine(formatMessage("File: %s", fileLabel_.text()));
     } else {
         addLine(kInfoLine);
     }
@@ -327,7 +353,7 @@ void TDLForm::Timer1Timer() {
         somethingToSend = KellLetolteni(image_, mode, page);
 
     if (!somethingToSend) {
-        if (!fileBytes_.isEmpty()) {
+        if (!label1_->text().isEmpty()) {
             FillTable(imageContext_);
             return;
         }
@@ -412,17 +438,21 @@ QString TDLForm::fileCaption() const { return label1_->text(); }
 
 void TDLForm::setFileCaption(const QString& caption) {
     label1_->setText(caption);
-    fileBytes_ = caption.toLocal8Bit();
 }
 
-void TDLForm::setTitleCaption(const QString& caption) {
-    label3_->setText(caption);
-    label3_->adjustSize();
+void TDLForm::setTitleCaption(const QString& caption) { label3_->setText(caption); }
+
+const char* TDLForm::captionBytes(const QLabel* label, QByteArray& bytes) {
+    // Renewed only when the caption changed, so an earlier pointer stays valid until then.
+    const QByteArray now = label->text().toLocal8Bit();
+    if (now != bytes) bytes = now;
+    return bytes.constData();
 }
+
+const char* TDLForm::status() const { return captionBytes(label2_, statusBytes_); }
 
 void TDLForm::setStatusCaption(const QString& caption) {
     label2_->setText(caption);
-    statusBytes_ = caption.toLocal8Bit();
 }
 
 void TDLForm::addLine(const char* line) {

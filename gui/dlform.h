@@ -125,7 +125,7 @@ public:
     // DownloadView.
     void addMessage(const char* line) override { addLine(line); }
     void setStatus(const char* text) override;
-    const char* status() const override { return statusBytes_.constData(); }
+    const char* status() const override;
     void setProgressPosition(int position) override;
     void setProgressMaximum(int maximum) override;
     void stepProgress() override;
@@ -144,7 +144,7 @@ private:
     class FileLabel final : public TextHolder {
     public:
         explicit FileLabel(TDLForm& form) : form_(form) {}
-        const char* text() const override { return form_.fileBytes_.constData(); }
+        const char* text() const override;
         void setText(const char* text) override;
     private:
         TDLForm& form_;
@@ -157,6 +157,9 @@ private:
         TDLForm& form_;
     };
 
+    // A label's caption as the C text the image code and the run read: the caption itself
+    // is the one truth, whoever set it.
+    static const char* captionBytes(const QLabel* label, QByteArray& bytes);
     void buildControls();
     void buildMenu();
     void chooseBaud(QAction* item, int rate);
@@ -189,8 +192,8 @@ private:
     QAction* changeFile1_ = nullptr;
     QAction* exit1_ = nullptr;
 
-    QByteArray fileBytes_;    // Label1's caption as the image code reads it
-    QByteArray statusBytes_;  // Label2's caption as the download run reads it
+    mutable QByteArray fileBytes_;    // Label1's caption as the image code reads it
+    mutable QByteArray statusBytes_;  // Label2's caption as the download run reads it
     int messageCount_ = 0;    // lines in ListBox1 (an empty list and one empty line differ)
 
     int baudRate_ = 0;

@@ -55,6 +55,7 @@ std::int32_t idNumberFromText(const char* text) {
 
 THWInfoForm::THWInfoForm(TDLForm& dlForm, FirmwareImage& image)
     : dlForm_(dlForm), image_(image) {
+    setObjectName(QStringLiteral("HWInfoForm"));
     setWindowTitle(QStringLiteral("HW info"));
     setFont(dialogFont(8, false));
     setModal(false);
@@ -63,21 +64,28 @@ THWInfoForm::THWInfoForm(TDLForm& dlForm, FirmwareImage& image)
     resize(365, 308);
 
     label1_ = new QLabel(QStringLiteral("ID"), this);
+    label1_->setObjectName(QStringLiteral("Label1"));
+    label1_->setTextFormat(Qt::PlainText);
     label1_->setFont(dialogFont(10, true));
     label1_->setGeometry(8, 8, 25, 17);
 
     idEdit_ = new QLineEdit(this);
+    idEdit_->setObjectName(QStringLiteral("IDEdit"));
     idEdit_->setGeometry(32, 8, 33, 21);
 
     commentMemo_ = new QPlainTextEdit(this);
+    commentMemo_->setObjectName(QStringLiteral("CommentMemo"));
     commentMemo_->setGeometry(8, 32, 337, 201);
+    commentMemo_->setTabChangesFocus(true);  // Tab moves on to the next control, never into the text
 
     getBtn_ = new QPushButton(QStringLiteral("Get"), this);
+    getBtn_->setObjectName(QStringLiteral("GetBtn"));
     getBtn_->setGeometry(8, 248, 75, 25);
     getBtn_->setDefault(true);
     connect(getBtn_, &QPushButton::clicked, this, [this] { GetBtnClick(); });
 
     setBtn_ = new QPushButton(QStringLiteral("Set"), this);
+    setBtn_->setObjectName(QStringLiteral("SetBtn"));
     setBtn_->setGeometry(272, 248, 75, 25);
     connect(setBtn_, &QPushButton::clicked, this, [this] { SetBtnClick(); });
 

@@ -9,11 +9,13 @@
 namespace teldo {
 
 TSerialForm::TSerialForm(SerialLink& link) : link_(link) {
+    setObjectName(QStringLiteral("SerialForm"));
     setWindowTitle(QStringLiteral("Serial Data Stream"));
     resize(400, 300);
     setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window alone ends the program
 
     echoMemo_ = new QPlainTextEdit(this);
+    echoMemo_->setObjectName(QStringLiteral("EchoMemo"));
     echoMemo_->setReadOnly(true);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setBold(true);
@@ -24,6 +26,7 @@ TSerialForm::TSerialForm(SerialLink& link) : link_(link) {
     layout->addWidget(echoMemo_);
 
     timer1_ = new QTimer(this);
+    timer1_->setObjectName(QStringLiteral("Timer1"));
     timer1_->setInterval(kSerialTimerIntervalMs);
     connect(timer1_, &QTimer::timeout, this, [this] { Timer1Timer(); });
     timer1_->start();

@@ -79,6 +79,36 @@ void HWInfoTest::design() {
     QCOMPARE(GuiWorld::nextTabStop(d.IDEdit()), static_cast<QWidget*>(d.GetBtn()));
     QCOMPARE(GuiWorld::nextTabStop(d.GetBtn()), static_cast<QWidget*>(d.SetBtn()));
     QCOMPARE(GuiWorld::nextTabStop(d.SetBtn()), static_cast<QWidget*>(d.CommentMemo()));
+
+    QCOMPARE(d.objectName(), QStringLiteral("HWInfoForm"));
+    QCOMPARE(d.pos(), QPoint(366, 163));
+    QCOMPARE(d.size(), QSize(365, 308));
+    struct Placed {
+        const char* name;
+        QWidget* widget;
+        QRect place;
+    };
+    const Placed placed[] = {
+        {"Label1", d.Label1(), {8, 8, 25, 17}},
+        {"IDEdit", d.IDEdit(), {32, 8, 33, 21}},
+        {"CommentMemo", d.CommentMemo(), {8, 32, 337, 201}},
+        {"GetBtn", d.GetBtn(), {8, 248, 75, 25}},
+        {"SetBtn", d.SetBtn(), {272, 248, 75, 25}},
+    };
+    for (const Placed& p : placed) {
+        QCOMPARE(d.findChild<QWidget*>(QLatin1String(p.name)), p.widget);
+        QCOMPARE(p.widget->geometry(), p.place);
+    }
+
+    // Tab in the text box moves on to the ID field instead of going into the text.
+    d.show();
+    d.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(d.IDEdit()));
+    d.CommentMemo()->setFocus();
+    QTest::keyClick(d.CommentMemo(), Qt::Key_Tab);
+    QCOMPARE(d.CommentMemo()->toPlainText(), QString());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(d.IDEdit()));
 }
 
 void HWInfoTest::captionsSwapWhileShown() {

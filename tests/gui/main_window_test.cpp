@@ -20,6 +20,7 @@ private slots:
     void fileChoiceStoresAndLoads();
     void fileRejectedByTheMemoryMap();
     void tickWithNothingLoaded();
+    void captionsAreWhatTheLabelsShow();
     void rightClickOpensMenuOnFreeAreaOnly();
     void closingStoresSettingsAndMessages();
     void desktopFileThatCannotBeWrittenIsReportedAndTheWindowCloses();
@@ -62,6 +63,40 @@ void MainWindowTest::designBeforeActivation() {
         QVERIFY(bold->font().bold());
         QCOMPARE(bold->font().pointSize(), 8);
     }
+    // Each control under its own name, in its design place.
+    struct Placed {
+        const char* name;
+        QWidget* widget;
+        QRect place;
+    };
+    const Placed placed[] = {
+        {"Label3", f.Label3(), {7, 7, 25, 13}},
+        {"Label1", f.Label1(), {33, 7, 234, 13}},
+        {"Label2", f.Label2(), {273, 7, 92, 13}},
+        {"Button1", f.Button1(), {7, 26, 282, 21}},
+        {"ProgressBar1", f.ProgressBar1(), {7, 33, 282, 13}},
+        {"RadioGroup1", f.RadioGroup1(), {296, 26, 65, 21}},
+        {"ListBox1", f.ListBox1(), {7, 65, 354, 72}},
+    };
+    for (const Placed& p : placed) {
+        QCOMPARE(f.findChild<QWidget*>(QLatin1String(p.name)), p.widget);
+        QCOMPARE(p.widget->geometry(), p.place);
+    }
+    QCOMPARE(f.objectName(), QStringLiteral("DLForm"));
+    struct Named {
+        const char* name;
+        QObject* object;
+    };
+    const Named named[] = {{"OpenDialog1", f.OpenDialog1()}, {"Timer1", f.Timer1()},
+                           {"PopupMenu1", f.PopupMenu1()},   {"HWInfo1", f.HWInfo1()},
+                           {"Baud1", f.Baud1()},             {"N768001", f.N768001()},
+                           {"N576001", f.N576001()},         {"N384001", f.N384001()},
+                           {"N192001", f.N192001()},         {"N96001", f.N96001()},
+                           {"ChangeFile1", f.ChangeFile1()}, {"Exit1", f.Exit1()}};
+    for (const Named& n : named) QCOMPARE(f.findChild<QObject*>(QLatin1String(n.name)), n.object);
+    QCOMPARE(w.serial->objectName(), QStringLiteral("SerialForm"));
+    QCOMPARE(w.serial->findChild<QObject*>("EchoMemo"), static_cast<QObject*>(w.serial->EchoMemo()));
+    QCOMPARE(w.serial->findChild<QObject*>("Timer1"), static_cast<QObject*>(w.serial->Timer1()));
     QCOMPARE(f.Label1()->geometry(), QRect(33, 7, 234, 13));
     QCOMPARE(f.Button1()->geometry(), QRect(7, 26, 282, 21));
     QCOMPARE(f.ProgressBar1()->geometry(), QRect(7, 33, 282, 13));
@@ -224,6 +259,25 @@ void MainWindowTest::tickWithNothingLoaded() {
     QCOMPARE(w.status(), QStringLiteral("before"));
     w.tick();
     QCOMPARE(w.status(), QStringLiteral("Choose file!"));
+}
+
+void MainWindowTest::captionsAreWhatTheLabelsShow() {
+    GuiWorld w(false);
+    QVERIFY(w.showAndActivate());
+    TDLForm& f = *w.form;
+    // A caption set on the label itself is the file the tick loads and Start names.
+    const QString file = dataFile("two_pages.s19");
+    f.Label1()->setText(file);
+    w.tick();
+    QVERIFY(KellLetolteni(*w.image, TransferMode::FileDownload, 64));
+    f.Label2()->setText(QStringLiteral("Error!"));
+    QCOMPARE(QByteArray(f.status()), QByteArray("Error!"));
+
+    // A name that looks like markup is shown as it is, not rendered.
+    const QString markup = QStringLiteral("/fw/<b>x</b>.s19");
+    f.setFileCaption(markup);
+    QVERIFY(f.Label1()->sizeHint().width() >=
+            QFontMetrics(f.Label1()->font()).horizontalAdvance(markup));
 }
 
 void MainWindowTest::rightClickOpensMenuOnFreeAreaOnly() {
