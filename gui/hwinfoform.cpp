@@ -131,7 +131,7 @@ void THWInfoForm::SetBtnClick() {
     if (idEdit_->text().isEmpty()) {
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Attention!"),
                         QStringLiteral("The ID field must be filled!"), QMessageBox::Ok, this);
-        runBox(box);
+        runBox(box, Qt::WindowModal);  // owned by the dialog: the main window stays usable
         return;
     }
     transferMode.store(TransferMode::InfoWrite);

@@ -21,14 +21,14 @@ constexpr QEvent::Type kShowRequest = static_cast<QEvent::Type>(QEvent::User + 1
 
 void setBoxHook(BoxHook hook) { boxHook = hook; }
 
-int runBox(QMessageBox& box) {
+int runBox(QMessageBox& box, Qt::WindowModality modality) {
     bool done = false;
     QEventLoop loop;
     QObject::connect(&box, &QDialog::finished, &loop, [&done, &loop] {
         done = true;
         loop.quit();
     });
-    box.setWindowModality(Qt::ApplicationModal);
+    box.setWindowModality(modality);
     box.show();
     if (boxHook != nullptr) boxHook(box);
     if (!done) loop.exec();

@@ -19,9 +19,10 @@ namespace teldo {
 using BoxHook = void (*)(QMessageBox& box);
 void setBoxHook(BoxHook hook);
 
-// Shows the box application-modal and returns when it is dismissed (a local event loop,
-// so the window's timers keep running, as they do under any modal box).
-int runBox(QMessageBox& box);
+// Shows the box modal (to the whole program, or with Qt::WindowModal to its owner window
+// alone) and returns when it is dismissed (a local event loop, so the windows' timers keep
+// running, as they do under any modal box).
+int runBox(QMessageBox& box, Qt::WindowModality modality = Qt::ApplicationModal);
 
 // The framework's general error box: the application's name as caption, the stop icon.
 void showErrorBox(QWidget* parent, const QString& text);

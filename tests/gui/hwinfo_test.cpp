@@ -187,6 +187,7 @@ void HWInfoTest::emptyIdShowsOnlyTheBox() {
     QCOMPARE(box.caption, QStringLiteral("Attention!"));
     QCOMPARE(box.text, QStringLiteral("The ID field must be filled!"));
     QCOMPARE(box.icon, QMessageBox::NoIcon);
+    QCOMPARE(box.modality, Qt::WindowModal);  // blocks the dialog, not the main window
     QCOMPARE(box.buttons, 1);
     QCOMPARE(QString(box.firstButton).remove('&'), QStringLiteral("OK"));
     QCOMPARE(transferMode.load(), TransferMode::FileDownload);
