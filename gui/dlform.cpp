@@ -278,6 +278,10 @@ void TDLForm::FormActivate() {
 }
 
 bool TDLForm::FormCloseQuery() {
+    // While the HW info dialog is open the file label names no file; storing that caption
+    // as "File" would lose the user's file at the next start. Hiding the dialog first puts
+    // the file name back, as closing it by hand would.
+    if (hwInfoForm_ != nullptr && hwInfoForm_->isVisible()) hwInfoForm_->hide();
     const QString error = SaveDesktop(*this);
     // A desktop text file that cannot be written is reported, but must not keep the user
     // from closing: the settings are stored by then, and only the message list is lost.

@@ -24,6 +24,7 @@ private slots:
     void rightClickOpensMenuOnFreeAreaOnly();
     void closingStoresSettingsAndMessages();
     void desktopFileThatCannotBeWrittenIsReportedAndTheWindowCloses();
+    void closingWithHwInfoOpenStoresTheFile();
     void exitStoresNothing();
     void closingTheMainWindowEndsTheProgram();
 };
@@ -334,6 +335,17 @@ void MainWindowTest::desktopFileThatCannotBeWrittenIsReportedAndTheWindowCloses(
     QCOMPARE(Boxes::shown().size(), 1u);
     QVERIFY(Boxes::shown()[0].text.contains("TELDO.txt"));
     QCOMPARE(ReadRegString("Baud", "-"), QStringLiteral("38400"));  // stored before the file
+}
+
+void MainWindowTest::closingWithHwInfoOpenStoresTheFile() {
+    GuiWorld w(false);
+    QVERIFY(w.showAndActivate());
+    w.chooseFile(dataFile("two_pages.s19"));
+    w.form->HWInfo1Click();
+    QCOMPARE(w.form->Label1()->text(), QStringLiteral("HW Info at 0x1F00."));
+    QVERIFY(w.form->close());
+    QCOMPARE(ReadRegString("File", "-"), dataFile("two_pages.s19"));
+    QCOMPARE(ReadRegString("DialogDir", "-"), QStringLiteral(TELDO_TEST_DATA "/"));
 }
 
 void MainWindowTest::exitStoresNothing() {
