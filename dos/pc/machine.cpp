@@ -142,9 +142,16 @@ void VirtualPc::sync() {
     if (handlerDepth_ > 0) return;  // handlers take no time
     const int leadBytes = clock_.transmitLeadBytes();
     const Nanos target = clock_.now();
+    bool flushed = false;
     for (;;) {
         const Due next = nextDue(leadBytes);
         if (next.wake > target) break;
+        // What is on the wire by now leaves before the machine runs ahead of the clock: the
+        // far end paces from when it gets the first byte.
+        if (!flushed && next.at > target) {
+            flushLines();
+            flushed = true;
+        }
         runEventsAt(next.at > simNow_ ? next.at : simNow_);
         deliver();
     }
@@ -180,6 +187,7 @@ void VirtualPc::runHandler(it_type handler) {
     const bool saved = if_;
     if_ = false;  // the processor clears IF on the way in, IRET restores the flags
     ++handlerDepth_;
+    ++served_;
     handler();
     --handlerDepth_;
     if_ = saved;
@@ -295,7 +303,7 @@ void VirtualPc::idle(Nanos until, int extraFd) {
     }
     if (extraFd >= 0) fds[count++] = pollfd{extraFd, POLLIN, 0};
     const int lead = clock_.transmitLeadBytes();
-    const Nanos next = nextDue(lead / 4).wake;
+    const Nanos next = nextDue(lead / 2).wake;
     clock_.sleepUntil(next < until ? next : until, fds, count);
     const Nanos woke = clock_.now();
     for (int k = 0; k < count; ++k) {
@@ -311,7 +319,15 @@ void VirtualPc::waitForInterrupt(int extraFd) {
     if (handlerDepth_ > 0) return;
     sync();
     deliver();
+    // An interrupt served since the last wait (in an ftime, a port access or just now) may
+    // be what the caller polls for, and it checked before that: let it look again rather
+    // than sleep until the next event, which may be a whole tick away.
+    if (served_ != servedBeforeWait_) {
+        servedBeforeWait_ = served_;
+        return;
+    }
     idle(kNever, extraFd);
+    servedBeforeWait_ = served_;
 }
 
 void VirtualPc::delay(uint16_t ms) {

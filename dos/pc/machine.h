@@ -41,7 +41,7 @@ public:
     HostClock();
     Nanos now() override;
     void sleepUntil(Nanos deadline, pollfd* fds, int count) override;
-    int transmitLeadBytes() const override { return 32; }
+    int transmitLeadBytes() const override { return 64; }
 private:
     Nanos origin_;
 };
@@ -178,6 +178,8 @@ private:
     it_type vectors_[256];
     bool if_ = true;
     int handlerDepth_ = 0;
+    uint64_t served_ = 0;            // handlers run so far
+    uint64_t servedBeforeWait_ = 0;  // ... when the last wait for an interrupt ended
     uint8_t irr_ = 0, isr_ = 0, imr_ = kBootMask;
     uint64_t pitTicks_ = 0;   // timer periods elapsed
     Nanos nextTick_ = 0;

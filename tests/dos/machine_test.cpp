@@ -72,6 +72,21 @@ TEST(VirtualPcDelivery, NoEndOfInterruptBlocksTheLevel) {
     EXPECT_EQ(irq4Calls, 2);
 }
 
+// A driver polls its flags, then waits. An interrupt served in between (inside a port
+// access or an ftime) must end the wait at once, or the flag it set waits for the next tick.
+TEST(VirtualPcDelivery, WaitAfterAServedInterruptReturnsAtOnce) {
+    DeliveryBench bench;
+    bench.pc->waitForInterrupt();
+    bench.raiseThre();
+    ASSERT_EQ(irq4Calls, 1);
+    const Nanos before = bench.clock.now();
+    bench.pc->waitForInterrupt();
+    EXPECT_EQ(bench.clock.now(), before);
+    bench.pc->waitForInterrupt();
+    EXPECT_GT(bench.clock.now(), before) << "with nothing served since, it sleeps to the next event";
+    EXPECT_EQ(irq4Calls, 1);
+}
+
 TEST(VirtualPcClock, FtimeFollowsTheBiosTick) {
     VirtualBench bench;
     TimeStamp t0{};
