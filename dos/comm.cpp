@@ -60,15 +60,10 @@ void resetComm() {
     s.divisor = 1;
     s.noSerFifo = 0;
     s.itimer = 0;
-    s.ipoi = 0;
     s.ilen = 0;
     s.ifull = 0;
-    s.imsg = 0;
-    s.ierr = 0;
-    s.opoi = 0;
     s.olen = 0;
-    s.omsg = 0;
-    s.oempty = 1;
+    clearFrames();
     s.lcr = s.dll = s.dlh = s.imask = 0;
     s.oldvects[0] = s.oldvects[1] = s.old_timer = it_type{};
     s.start = TimeStamp{0, 0};
@@ -249,12 +244,7 @@ uint8_t initSerial(int port, uint32_t baud, int ItDis) {
     changeBaud(baud);
     reinit();
     clr_iir();
-    s.imsg = 0;
-    s.ipoi = 0;
-    s.ierr = 0;
-    s.omsg = 0;
-    s.oempty = 1;
-    s.opoi = 0;
+    clearFrames();
     enable();
     return 0;
 }

@@ -873,11 +873,15 @@ void Loop::sendReply(const std::uint8_t* bytes, int count, Nanos earliest, const
         output_.push({value, t});  // a full ring drops, as an overrun line would
     };
     const FaultKind kind = fault != nullptr ? fault->kind : FaultKind::Status;
+    // The wrong address names the next page; any checksum in the reply stays the right one's.
+    const auto other = static_cast<std::uint16_t>((bytes[2] << 8 | bytes[3]) + kFramePageSize);
     if (fault != nullptr && kind == FaultKind::Noise)
         for (std::uint8_t noise : kNoise) put(noise);
     for (int i = 0; i < count; ++i) {
         std::uint8_t value = bytes[i];
         if (fault != nullptr && kind == FaultKind::WrongHeader && i == 1) value = 0x5A;
+        if (fault != nullptr && kind == FaultKind::WrongAddress && i == 2) value = addressHigh(other);
+        if (fault != nullptr && kind == FaultKind::WrongAddress && i == 3) value = addressLow(other);
         if (fault != nullptr && kind == FaultKind::SplitReply && i == 2) t += kSplitPauseMs * kMs;
         put(value);
     }
@@ -926,11 +930,6 @@ void Loop::pageWrite(Nanos arrival) {
     if (!reply) return;
     std::uint8_t frame[kStatusReplyLength] = {kReplyHeader0, kReplyHeader1, addressHigh(address),
                                               addressLow(address), status};
-    if (faulted && fault.kind == FaultKind::WrongAddress) {
-        const auto other = static_cast<std::uint16_t>(address + kFramePageSize);
-        frame[2] = addressHigh(other);
-        frame[3] = addressLow(other);
-    }
     Nanos earliest = arrival;
     if (program) earliest += options_.programMs * kMs;
     if (faulted && fault.kind == FaultKind::LateReply) earliest += options_.lateReplyMs * kMs;
@@ -965,11 +964,6 @@ void Loop::blockRead(Nanos arrival, Nanos decided) {
         std::copy_n(flash_.begin() + address, kFramePageSize, frame + 4);
     }
     frame[kBlockReplyLength - 1] = frameChecksum(frame + 2, kBlockReplyLength - 3);
-    if (faulted && fault.kind == FaultKind::WrongAddress) {
-        const auto other = static_cast<std::uint16_t>(address + kFramePageSize);
-        frame[2] = addressHigh(other);
-        frame[3] = addressLow(other);
-    }
     Nanos earliest = decided;
     if (faulted && fault.kind == FaultKind::LateReply) earliest = arrival + options_.lateReplyMs * kMs;
     // A status fault has no status byte to change in a block reply.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sim/sim.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -133,29 +134,7 @@ Result runTeldo(const std::vector<std::string>& args, const Options2& o) {
     return r;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/teldo-e2e-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    const std::string& path() const { return path_; }
-    ~TempDir() {
-        for (const std::string& f : files_) unlink(f.c_str());
-        rmdir(path_.c_str());
-    }
-    std::string write(const std::string& name, const std::string& text) {
-        const std::string file = path_ + "/" + name;
-        FILE* f = std::fopen(file.c_str(), "w");
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
-        files_.push_back(file);
-        return file;
-    }
-private:
-    std::string path_;
-    std::vector<std::string> files_;
-};
+using teldo::test::TempDir;
 
 struct SimBench {
     explicit SimBench(Options options = {}) : sim(std::move(options)) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/temp_dir.h"
+
 namespace teldo::dosbox {
 
 struct RunResult {
@@ -20,19 +22,7 @@ RunResult runProcess(const std::vector<std::string>& argv, const std::string& cw
 
 bool dosboxInstalled();
 
-// A fresh folder under the test's temporary directory, removed by the destructor.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    void write(const std::string& name, const std::string& content) const;
-private:
-    std::string path_;
-};
+using test::TempDir;
 
 // hc908-sim as a child process; the first line it prints is its line (a pty path or
 // 127.0.0.1:PORT).

@@ -92,11 +92,11 @@ TEST_F(DosRuntime, TextModeFgetsReadsAsTheSharedLineReader) {
 
     TempDir dir;
     dir.write("LINES.TXT", content);
-    const RunResult r = runProbe({"LINES", "LINES.TXT"}, {dir.file("LINES.TXT")});
+    const RunResult r = runProbe({"LINES", "LINES.TXT"}, {dir.path("LINES.TXT")});
     EXPECT_EQ(r.status, 0) << r.out;
 
     std::ostringstream expected;
-    std::FILE* file = std::fopen(dir.file("LINES.TXT").c_str(), "rb");
+    std::FILE* file = std::fopen(dir.path("LINES.TXT").c_str(), "rb");
     ASSERT_NE(file, nullptr);
     char line[100];
     while (readTextLine(line, sizeof line, file) != nullptr) {

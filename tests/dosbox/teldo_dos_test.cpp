@@ -23,9 +23,9 @@ protected:
     // serialPort < 0: DOSBox has no COM1 at all. keys: the bytes standard input gives.
     RunResult runDos(const std::vector<std::string>& args, int serialPort = -1, const std::string& keys = "") {
         std::vector<std::string> argv = {TELDO_DOSBOX_RUN, "--timeout", "60"};
-        if (::access(dir_.file("SMALL.S19").c_str(), R_OK) == 0) {
+        if (::access(dir_.path("SMALL.S19").c_str(), R_OK) == 0) {
             argv.push_back("--file");
-            argv.push_back(dir_.file("SMALL.S19"));
+            argv.push_back(dir_.path("SMALL.S19"));
         }
         if (serialPort >= 0) {
             argv.push_back("--serial");
@@ -34,7 +34,7 @@ protected:
         if (!keys.empty()) {
             dir_.write("KEYS.BIN", keys);
             argv.push_back("--keys");
-            argv.push_back(dir_.file("KEYS.BIN"));
+            argv.push_back(dir_.path("KEYS.BIN"));
         }
         argv.push_back(TELDO_DOS_EXE);
         argv.insert(argv.end(), args.begin(), args.end());
@@ -48,7 +48,7 @@ protected:
     }
 
     void writeFile(const std::string& content) { dir_.write("SMALL.S19", content); }
-    std::string path(const std::string& name) const { return dir_.file(name); }
+    std::string path(const std::string& name) const { return dir_.path(name); }
 
     TempDir dir_;
 };

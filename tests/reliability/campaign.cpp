@@ -31,10 +31,12 @@
 #include "link/protocol.h"
 #include "sim/sim.h"
 #include "tests/reliability/process.h"
-#include "tests/reliability/temp_dir.h"
+#include "tests/common/temp_dir.h"
 
 namespace teldo::reliability {
 namespace {
+
+using test::TempDir;
 
 enum class Program { Desktop, Console };
 const char* programName(Program p) { return p == Program::Desktop ? "teldowin" : "teldo"; }
@@ -147,7 +149,7 @@ std::vector<std::string> writeFiles(const TempDir& dir, unsigned seed) {
             }
         }
         text += "S9030000FC\r\n";
-        paths.push_back(dir.file("f" + std::to_string(f) + ".s19", text));
+        paths.push_back(dir.write("f" + std::to_string(f) + ".s19", text));
     }
     return paths;
 }

@@ -8,10 +8,12 @@
 
 #include "image/text_sink.h"
 #include "tests/reliability/process.h"
-#include "tests/reliability/temp_dir.h"
+#include "tests/common/temp_dir.h"
 
 namespace teldo::reliability {
 namespace {
+
+using test::TempDir;
 
 constexpr int kAccepted = 0;
 constexpr int kRejected = 1;
@@ -99,7 +101,7 @@ TEST(CheckInput, MalformedFilesEndWithTheirMessagesAndStatus) {
     TempDir dir;
     for (const MalformedFile& f : malformedFiles()) {
         SCOPED_TRACE(f.name);
-        const std::string path = dir.file(std::string(f.name) + ".s19", f.content);
+        const std::string path = dir.write(std::string(f.name) + ".s19", f.content);
         const ProcessResult r = check({path});
         ASSERT_TRUE(endedWith(r, f.status)) << describe(r);
         std::vector<std::string> expected;
@@ -111,7 +113,7 @@ TEST(CheckInput, MalformedFilesEndWithTheirMessagesAndStatus) {
 
 TEST(CheckInput, NamesThatAreNoReadableFileGiveTheOpenError) {
     TempDir dir;
-    const std::string plain = dir.file("plain.s19", "S9\n");
+    const std::string plain = dir.write("plain.s19", "S9\n");
     ASSERT_EQ(symlink((dir.path() + "/nowhere").c_str(), (dir.path() + "/dangling.s19").c_str()), 0);
     const std::vector<std::string> names = {
         dir.path(),                          // a folder

@@ -8,10 +8,12 @@
 
 #include "sim/sim.h"
 #include "tests/reliability/process.h"
-#include "tests/reliability/temp_dir.h"
+#include "tests/common/temp_dir.h"
 
 namespace teldo::reliability {
 namespace {
+
+using test::TempDir;
 
 constexpr int kSuccess = 1;
 constexpr int kFailure = 0;
@@ -91,7 +93,7 @@ TEST(ConsoleInput, MalformedFilesEndWithTheirMessagesStatusAndFlash) {
     TempDir dir;
     for (const MalformedFile& f : malformedFiles()) {
         SCOPED_TRACE(f.name);
-        const std::string path = dir.file(std::string(f.name) + ".s19", f.content);
+        const std::string path = dir.write(std::string(f.name) + ".s19", f.content);
         sim::Options options;
         options.baud = kRate;
         sim::Simulator target(options);
@@ -134,7 +136,7 @@ TEST(ConsoleInput, ArgumentsOfEveryLength) {
 
 TEST(ConsoleInput, HostileBenchRatesFallBackToTheFixedRate) {
     TempDir dir;
-    const std::string file = dir.file("f.s19", "S1052000123494\nS9\n");
+    const std::string file = dir.write("f.s19", "S1052000123494\nS9\n");
     for (const char* rate : {"0", "-1", "abc", "115201", "99999999999999999999", "38400x"}) {
         SCOPED_TRACE(rate);
         sim::Simulator target;  // paced at 38400: only the fixed rate gets through cleanly

@@ -8,10 +8,12 @@
 
 #include "sim/sim.h"
 #include "tests/reliability/process.h"
-#include "tests/reliability/temp_dir.h"
+#include "tests/common/temp_dir.h"
 
 namespace teldo::reliability {
 namespace {
+
+using test::TempDir;
 
 // Four pages from 0x2000; the start vector is there, so the desktop program accepts it.
 std::string fourPages() {
@@ -48,14 +50,14 @@ std::vector<UnusableDevice> unusableDevices(const TempDir& dir) {
     return {
         {"absent", dir.path() + "/ttyNone", "No such file or directory"},
         {"folder", dir.path(), "Is a directory"},
-        {"plain file", dir.file("plain", "x"), "Inappropriate ioctl for device"},
+        {"plain file", dir.write("plain", "x"), "Inappropriate ioctl for device"},
         {"not a tty", "/dev/null", "Inappropriate ioctl for device"},
     };
 }
 
 TEST(Devices, DesktopRunNamesTheFailingStepOfAnUnusableDevice) {
     TempDir dir;
-    const std::string file = dir.file("f.s19", fourPages());
+    const std::string file = dir.write("f.s19", fourPages());
     for (const UnusableDevice& d : unusableDevices(dir)) {
         SCOPED_TRACE(d.what);
         ProcessOptions po;
@@ -70,7 +72,7 @@ TEST(Devices, DesktopRunNamesTheFailingStepOfAnUnusableDevice) {
 
 TEST(Devices, DesktopRunRefusesPortsOutsideTheList) {
     TempDir dir;
-    const std::string file = dir.file("f.s19", fourPages());
+    const std::string file = dir.write("f.s19", fourPages());
     for (const char* port : {"0", "17", "-1", "99999999999"}) {
         SCOPED_TRACE(port);
         const ProcessResult r = runProcess({TELDOWIN_HEADLESS, "--port", port, file}, {});
@@ -109,7 +111,7 @@ struct VanishingTarget {
 
 TEST(Devices, DesktopRunEndsWithItsFailureWhenTheDeviceVanishes) {
     TempDir dir;
-    const std::string file = dir.file("f.s19", fourPages());
+    const std::string file = dir.write("f.s19", fourPages());
     VanishingTarget t(115200);
     ASSERT_TRUE(t.started);
     ProcessOptions po;
@@ -130,7 +132,7 @@ TEST(Devices, DesktopRunEndsWithItsFailureWhenTheDeviceVanishes) {
 #ifdef TELDO_CONSOLE
 TEST(Devices, ConsoleProgramCannotOpenAnUnusableDevice) {
     TempDir dir;
-    const std::string file = dir.file("f.s19", fourPages());
+    const std::string file = dir.write("f.s19", fourPages());
     for (const UnusableDevice& d : unusableDevices(dir)) {
         SCOPED_TRACE(d.what);
         ProcessOptions po;
@@ -143,7 +145,7 @@ TEST(Devices, ConsoleProgramCannotOpenAnUnusableDevice) {
 
 TEST(Devices, ConsoleProgramEndsWithItsFailureWhenTheDeviceVanishes) {
     TempDir dir;
-    const std::string file = dir.file("f.s19", fourPages());
+    const std::string file = dir.write("f.s19", fourPages());
     VanishingTarget t(38400);
     ASSERT_TRUE(t.started);
     ProcessOptions po;

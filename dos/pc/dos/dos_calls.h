@@ -13,9 +13,9 @@ inline int32_t openForReading(const char* name) {
     return failed ? -1 : ax;
 }
 
-// Bytes read (0 at end of file), or -1.
-inline int32_t readHandle(uint16_t handle, void* buf, uint16_t count) {
-    uint16_t ax = 0x3F00;
+// int 21h AH=3Fh (read) or 40h (write): bytes moved (0 at end of file), or -1.
+inline int32_t transferHandle(uint16_t function, uint16_t handle, const void* buf, uint16_t count) {
+    uint16_t ax = function;
     uint8_t failed = 0;
     asm volatile("int $0x21\n\tsetc %1"
                  : "+a"(ax), "=qm"(failed)
@@ -24,14 +24,12 @@ inline int32_t readHandle(uint16_t handle, void* buf, uint16_t count) {
     return failed ? -1 : ax;
 }
 
+inline int32_t readHandle(uint16_t handle, void* buf, uint16_t count) {
+    return transferHandle(0x3F00, handle, buf, count);
+}
+
 inline int32_t writeHandle(uint16_t handle, const void* buf, uint16_t count) {
-    uint16_t ax = 0x4000;
-    uint8_t failed = 0;
-    asm volatile("int $0x21\n\tsetc %1"
-                 : "+a"(ax), "=qm"(failed)
-                 : "b"(handle), "c"(count), "d"(buf)
-                 : "memory", "cc");
-    return failed ? -1 : ax;
+    return transferHandle(0x4000, handle, buf, count);
 }
 
 inline bool closeHandle(uint16_t handle) {
