@@ -3,11 +3,13 @@
 // reading the file once per segment. Exit status 1 after a complete download, 0 otherwise.
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "dos/comm.h"
 #include "dos/platform.h"
 #include "image/srec.h"
 #include "link/protocol.h"
+#include "teldo_version.h"
 
 namespace teldo {
 
@@ -84,6 +86,24 @@ void printHelp() {
     printField("    MEG NINCS       MEG NINCS                   MEG NINCS                    ");
     printField(" Letolti az S19 fajlt a PLC-be: COM1, 38400 baud, 8N1, 128 bajtos lapokban.  ");
     printRule(box.bottomLeft, box.bottomRight);
+}
+
+// The box above is the program's own help; this is the usual one of a Linux command.
+void printUsage() {
+    printf("Usage: teldo FILE.s19\n"
+           "       teldo -?  |  teldo --help  |  teldo --version\n"
+           "\n"
+           "Downloads an S-record file to the resident serial loader of a 68HC908 on COM1\n"
+           "at 38400 baud, 8N1, in 128-byte pages, reading the file once for each 16 KiB\n"
+           "quarter of the address space. Reset the target when \"Kapcsolodas...\" shows;\n"
+           "Esc gives up. Messages are in Hungarian.\n"
+           "\n"
+           "On Linux COM1 is the device named by TELDO_COM1, else /dev/ttyS0.\n"
+           "\n"
+           "-? shows the help box. --help and --version count only as the sole argument;\n"
+           "any other argument is a file name, and of several the last one is used.\n"
+           "\n"
+           "Exit status: 1 after a complete download, 0 in every other case.\n");
 }
 
 // false when the argument does not fit datapath.
@@ -253,6 +273,12 @@ int main(int argc, char** argv) {
     m.baud = 38400;
     m.bytecount = 0;
 
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "--version") == 0)) {
+        if (argv[1][2] == 'h') printUsage();
+        else printf("teldo %s\n", kVersion);
+        freeBuffers();
+        return 0;
+    }
     if (argc > 1 && (argv[1][0] == '/' || argv[1][0] == '-') && argv[1][1] == '?') {
         printHelp();
         freeBuffers();

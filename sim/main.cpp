@@ -14,6 +14,7 @@
 #include <string>
 
 #include "sim/sim.h"
+#include "teldo_version.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ const char kHelp[] =
     "Other:\n"
     "  --verbose            print every request (time, address, attempt, checksum, reply)\n"
     "  --help               this text\n"
+    "  --version            the version\n"
     "\n"
     "Reset: SIGUSR1 or a line on standard input makes the loader answer the next handshake,\n"
     "as the target's reset button would. A new TCP client always meets a reset target.\n"
@@ -99,7 +101,7 @@ const char kHelp[] =
     "the line fails to open, 2 for bad options.\n";
 
 int badUsage(const std::string& message) {
-    std::fprintf(stderr, "hc908-sim: %s\nTry 'hc908-sim --help'.\n", message.c_str());
+    std::fprintf(stderr, "hc908-sim: %s (see hc908-sim --help)\n", message.c_str());
     return 2;
 }
 
@@ -147,7 +149,7 @@ private:
 int main(int argc, char** argv) {
     enum : int {
         kDevice = 1000, kTcp, kBaud, kAnswerAfter, kAutoReset, kProgramMs, kInfoId, kInfoText,
-        kFlash, kDump, kFault, kReadFault, kFaultRate, kSeed, kVerbose, kHelpOption
+        kFlash, kDump, kFault, kReadFault, kFaultRate, kSeed, kVerbose, kHelpOption, kVersionOption
     };
     static const option kOptions[] = {
         {"device", required_argument, nullptr, kDevice},
@@ -166,6 +168,7 @@ int main(int argc, char** argv) {
         {"seed", required_argument, nullptr, kSeed},
         {"verbose", no_argument, nullptr, kVerbose},
         {"help", no_argument, nullptr, kHelpOption},
+        {"version", no_argument, nullptr, kVersionOption},
         {nullptr, 0, nullptr, 0},
     };
     teldo::sim::Options options;
@@ -174,7 +177,8 @@ int main(int argc, char** argv) {
     bool verbose = false, infoGiven = false;
     opterr = 0;
     int c = 0;
-    while ((c = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
+    // The leading ':' tells a missing value (':') from an unknown option ('?').
+    while ((c = getopt_long(argc, argv, ":", kOptions, nullptr)) != -1) {
         long value = 0;
         std::string error;
         Fault fault;
@@ -230,11 +234,13 @@ int main(int argc, char** argv) {
             break;
         case kVerbose: verbose = true; break;
         case kHelpOption: std::fputs(kHelp, stdout); return 0;
-        default: {
-            const char* arg = optind > 0 && optind <= argc ? argv[optind - 1] : "?";
-            if (optopt != 0) return badUsage(std::string("option '") + arg + "' needs a value");
-            return badUsage(std::string("unknown option '") + arg + "'");
-        }
+        case kVersionOption: std::printf("hc908-sim %s\n", teldo::kVersion); return 0;
+        case ':': return badUsage(std::string("option '") + argv[optind - 1] + "' needs a value");
+        default:
+            if (optopt >= kDevice) return badUsage(std::string("option '") + argv[optind - 1] + "' takes no value");
+            // An unknown short option may sit inside a group ("-vh"): name the letter.
+            if (optopt != 0) return badUsage(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+            return badUsage(std::string("unknown option '") + argv[optind - 1] + "'");
         }
     }
     if (optind < argc) return badUsage(std::string("unexpected argument '") + argv[optind] + "'");

@@ -9,6 +9,7 @@
 
 #include "download/page_range.h"
 #include "image/firmware_image.h"
+#include "teldo_version.h"
 
 namespace {
 
@@ -19,17 +20,19 @@ constexpr int kExitUsage = 2;
 constexpr char kUsage[] = "Usage: teldo-check FILE\n";
 constexpr char kHelp[] =
     "Usage: teldo-check FILE\n"
+    "       teldo-check --help | --version\n"
     "\n"
     "Checks an S-record file (.s19) the way teldowin does when the file is chosen and\n"
     "prints, one per line, the messages its message list would show: loader messages and\n"
     "memory-map breaches, with the file's absolute path. When the file is accepted, the\n"
     "start address, end address and size that a download of it would report follow, or\n"
     "\"There is no data!\" when no page would be sent. Nothing else is printed.\n"
+    "A FILE whose name begins with - follows --: teldo-check -- -old.s19\n"
     "\n"
     "Exit status:\n"
     "  0  the file is accepted and has data to send\n"
     "  1  the file is rejected, cannot be opened, or has no data to send\n"
-    "  2  usage error (no FILE, or more than one argument)\n"
+    "  2  usage error (no FILE, more than one argument, or an unknown option)\n"
     "\n"
     "A loader message alone (a bad record, a missing terminator record) does not reject\n"
     "the file: teldowin keeps what was read before it and judges that by the memory map.\n";
@@ -90,16 +93,34 @@ int check(const char* argument) {
     return status;
 }
 
+int printed(int status) {
+    return std::fflush(stdout) == 0 ? status : kExitRejected;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    const char* first = argc > 1 ? argv[1] : "";
+    const bool help = std::strcmp(first, "--help") == 0;
+    const bool version = std::strcmp(first, "--version") == 0;
+    if (argc == 2 && help) {
         std::fputs(kHelp, stdout);
-        return std::fflush(stdout) == 0 ? kExitAccepted : kExitRejected;
+        return printed(kExitAccepted);
     }
-    if (argc != 2) {
+    if (argc == 2 && version) {
+        std::printf("teldo-check %s\n", teldo::kVersion);
+        return printed(kExitAccepted);
+    }
+    // "--" ends the options, so a file named "-x.s19" can still be checked.
+    const bool endOfOptions = std::strcmp(first, "--") == 0;
+    if (first[0] == '-' && first[1] != '\0' && !endOfOptions && !help && !version) {
+        std::fprintf(stderr, "teldo-check: unknown option '%s' (see teldo-check --help)\n", first);
+        return kExitUsage;
+    }
+    const int fileIndex = endOfOptions ? 2 : 1;
+    if (help || version || argc != fileIndex + 1) {
         std::fputs(kUsage, stderr);
         return kExitUsage;
     }
-    return check(argv[1]);
+    return check(argv[fileIndex]);
 }

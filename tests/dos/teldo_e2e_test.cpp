@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sim/sim.h"
+#include "teldo_version.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -196,6 +197,17 @@ TEST(TeldoCommandLine, HelpBox) {
     }
 }
 
+TEST(TeldoCommandLine, HelpAndVersionAsTheSoleArgument) {
+    Result r = runTeldo({"--version"}, {});
+    EXPECT_EQ(r.out, std::string("teldo ") + teldo::kVersion + "\n");
+    EXPECT_EQ(r.status, 0);
+    r = runTeldo({"--help"}, {});
+    EXPECT_EQ(r.out.rfind("Usage: teldo FILE.s19\n", 0), 0u) << r.out;
+    for (const char* text : {"TELDO_COM1", "-?", "Exit status: 1 after a complete download"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST(TeldoCommandLine, FileChecksComeBeforeThePort) {
     TempDir dir;
     const std::string good = dir.write("good.s19", kS0 + kS9);
@@ -209,8 +221,11 @@ TEST(TeldoCommandLine, FileChecksComeBeforeThePort) {
         {{"/nonexistent/file.s19"}, kBanner + "Nem tudom megnyitni a /nonexistent/file.s19 fajlt!\n"},
         // A folder opens on Linux, but it is no file: refused as on DOS.
         {{dir.path()}, kBanner + "Nem tudom megnyitni a " + dir.path() + " fajlt!\n"},
-        // The help switch after a file name is the file name itself.
+        // The help switches after a file name, or beside one, are file names themselves.
         {{good, "-?"}, kBanner + "Nem tudom megnyitni a -? fajlt!\n"},
+        {{good, "--help"}, kBanner + "Nem tudom megnyitni a --help fajlt!\n"},
+        {{"--version", "--help"}, kBanner + "Nem tudom megnyitni a --help fajlt!\n"},
+        {{"--versions"}, kBanner + "Nem tudom megnyitni a --versions fajlt!\n"},
         {{name99}, kBanner + "Nem tudom megnyitni a " + name99 + " fajlt!\n"},
         {{name100}, "A fajlnev tul hosszu (legfeljebb 99 karakter)!\n"},
         {{name100, good}, "A fajlnev tul hosszu (legfeljebb 99 karakter)!\n"},

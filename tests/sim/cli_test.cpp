@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "link/protocol.h"
+#include "teldo_version.h"
 
 extern char** environ;
 
@@ -177,6 +178,27 @@ TEST(SimCommand, BadOptionsGetAMessageAndStatus2) {
     }
 }
 
+TEST(SimCommand, WrongOptionIsNamedOnOneLine) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"-h"}, "unknown option '-h'"},
+        {{"--verbose", "-vx"}, "unknown option '-v'"},
+        {{"--bogus=1"}, "unknown option '--bogus=1'"},
+        {{"--baud"}, "option '--baud' needs a value"},
+        {{"--help=1"}, "option '--help=1' takes no value"},
+    };
+    for (const auto& [args, message] : cases) {
+        const Result r = runToEnd(args);
+        EXPECT_EQ(r.status, 2) << message;
+        EXPECT_EQ(r.err, "hc908-sim: " + message + " (see hc908-sim --help)\n");
+    }
+}
+
+TEST(SimCommand, VersionIsTheProjectVersion) {
+    const Result r = runToEnd({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("hc908-sim ") + kVersion + "\n");
+}
+
 TEST(SimCommand, LineAndFlashFailuresGetStatus1) {
     Result r = runToEnd({"--device", "/nonexistent/ttyX"});
     EXPECT_EQ(r.status, 1);
@@ -194,7 +216,7 @@ TEST(SimCommand, HelpDocumentsEveryOptionTheLoaderAndTheWorkflow) {
     for (const char* text :
          {"--device", "--tcp-listen", "--baud", "--answer-after", "--auto-reset", "--program-ms", "--info-id",
           "--info-text", "--flash", "--dump-s19", "--fault", "--read-fault", "--fault-rate", "--seed",
-          "--verbose", "TELDO_COM1=", "SIGUSR1", "block read", "Status 2", "0xFE00-0xFF7F", "76800"})
+          "--verbose", "--version", "TELDO_COM1=", "SIGUSR1", "block read", "Status 2", "0xFE00-0xFF7F", "76800"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
 }
 

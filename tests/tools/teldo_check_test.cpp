@@ -11,6 +11,9 @@
 #include <sstream>
 #include <string>
 
+#include "teldo_version.h"
+#include "tests/common/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,9 +33,12 @@ std::string quote(const std::string& text) {
     return out + "'";
 }
 
-// Runs `args` (already quoted) through the shell; stderr is dropped: only stdout counts.
-Result run(const std::string& args, const std::string& workDir = "") {
-    std::string command = kTool + " " + args + " 2>/dev/null";
+enum class Stream { Out, Err };
+
+// Runs `args` (already quoted) through the shell and reads one of its streams; the other
+// is dropped.
+Result run(const std::string& args, const std::string& workDir = "", Stream stream = Stream::Out) {
+    std::string command = kTool + " " + args + (stream == Stream::Out ? " 2>/dev/null" : " 2>&1 >/dev/null");
     if (!workDir.empty()) command = "cd " + quote(workDir) + " && " + command;
     Result result;
     std::FILE* pipe = popen(command.c_str(), "r");
@@ -120,7 +126,7 @@ TEST(Paths, UnopenableFileSaysSo) {
 }
 
 TEST(Usage, WrongArgumentCountIsStatusTwoAndSilentOnStdout) {
-    for (const std::string args : {"", "a.s19 b.s19", "--help x"}) {
+    for (const std::string args : {"", "a.s19 b.s19", "--help x", "--version x", "--", "-- a.s19 b.s19"}) {
         const Result r = run(args);
         EXPECT_EQ(r.out, "") << args;
         EXPECT_EQ(r.status, 2) << args;
@@ -134,6 +140,32 @@ TEST(Usage, HelpNamesExitStatuses) {
     for (const char* line : {"  0  the file is accepted", "  1  the file is rejected", "  2  usage error"}) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
     }
+}
+
+TEST(Usage, VersionIsTheProjectVersion) {
+    const Result r = run("--version");
+    EXPECT_EQ(r.out, std::string("teldo-check ") + teldo::kVersion + "\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Usage, UnknownOptionIsStatusTwoWithOneLineNamingIt) {
+    for (const std::string option : {"-h", "--bogus", "-x.s19", "--version=1"}) {
+        const Result out = run(option + " " + quote((kSamples / "demo.s19").string()));
+        EXPECT_EQ(out.out, "") << option;
+        const Result err = run(option, "", Stream::Err);
+        EXPECT_EQ(err.status, 2) << option;
+        EXPECT_EQ(err.out, "teldo-check: unknown option '" + option + "' (see teldo-check --help)\n");
+    }
+}
+
+TEST(Usage, DoubleDashLetsAFileNameBeginWithADash) {
+    teldo::test::TempDir dir;
+    fs::copy_file(kSamples / "demo.s19", dir.path("-demo.s19"));
+    const Result r = run("-- -demo.s19", dir.path());
+    EXPECT_EQ(r.out, "Start address: 2000\nEnd address: 2FFF\nSize: 4096 Byte (7%)\n");
+    EXPECT_EQ(r.status, 0);
+    // A lone "-" is a name, not an option.
+    EXPECT_EQ(run("-", dir.path()).out, "File open error: " + dir.path("-") + "\n");
 }
 
 }  // namespace
