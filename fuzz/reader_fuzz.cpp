@@ -35,12 +35,12 @@ bool waitFor(Done done) {
 
 class Connection {
 public:
-    Connection() { connect(teldo::TransferMode::FileDownload, nullptr, 0); }
+    Connection() { connect(teldo::ReplyMode::Status, nullptr, 0); }
 
     // A fresh connection in this mode, the handshake phase fed `noise` first.
-    void connect(teldo::TransferMode mode, const uint8_t* noise, std::size_t count) {
+    void connect(teldo::ReplyMode mode, const uint8_t* noise, std::size_t count) {
         if (link.portHeld()) link.StopReader();
-        transferMode.store(mode);
+        replies.set(mode);
         require(link.OpenPort(1, teldo::kFormat8N1, kRate), "open the line");
         link.StartReader();
         link.setLinkState(teldo::LinkState::AwaitingTarget);
@@ -48,12 +48,12 @@ public:
         line.send(teldo::kHandshakeAnswer, teldo::kHandshakeLength);
         require(waitFor([&] { return link.linkState() == teldo::LinkState::Connected; }),
                 "four answer bytes did not connect");
-        block = mode == teldo::TransferMode::InfoRead;
+        block = mode == teldo::ReplyMode::Block;
     }
 
     teldo::fuzz::PtyLine line;
-    std::atomic<teldo::TransferMode> transferMode{teldo::TransferMode::FileDownload};
-    teldo::SerialLink link{transferMode};
+    teldo::ReplyModeSetting replies;
+    teldo::SerialLink link{replies};
     bool block = false;
 };
 
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const uint8_t* stream = data + 2;
     const std::size_t count = size - 2;
     if (handshake || wantBlock != c->block) {
-        c->connect(wantBlock ? teldo::TransferMode::InfoRead : teldo::TransferMode::FileDownload,
+        c->connect(wantBlock ? teldo::ReplyMode::Block : teldo::ReplyMode::Status,
                    stream, handshake ? split : 0);
     }
     const std::size_t skip = handshake ? split : 0;

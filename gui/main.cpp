@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "download/transfer_replies.h"
 #include "gui/dlform.h"
 #include "gui/file_locations.h"
 #include "gui/hwinfoform.h"
@@ -58,12 +59,14 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/teldowin.png")));
     int status = 0;
     try {
-        teldo::PortErrorBox portErrorBox(teldo::serialLink);
-        ReporterGuard reporter(teldo::serialLink, portErrorBox);
+        const teldo::TransferModeReplies replies(teldo::transferMode);
+        teldo::SerialLink serialLink(replies);
+        teldo::PortErrorBox portErrorBox(serialLink);
+        ReporterGuard reporter(serialLink, portErrorBox);
         // Destroyed in reverse: the dialog, the data-stream window, then the main window,
         // which stops a pending connection and closes the port before the box goes.
-        teldo::TDLForm DLForm(teldo::serialLink, teldo::firmwareImage, teldo::programFolder());
-        teldo::TSerialForm SerialForm(teldo::serialLink);
+        teldo::TDLForm DLForm(serialLink, teldo::firmwareImage, teldo::programFolder());
+        teldo::TSerialForm SerialForm(serialLink);
         teldo::THWInfoForm HWInfoForm(DLForm, teldo::firmwareImage);
         DLForm.setHWInfoForm(&HWInfoForm);
         DLForm.show();

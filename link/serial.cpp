@@ -12,8 +12,6 @@
 
 namespace teldo {
 
-SerialLink serialLink;
-
 namespace {
 
 constexpr const char* kOpenCaptions[] = {
@@ -55,8 +53,10 @@ struct SerialLink::Impl {
     int liveThreads = 0;
 };
 
-SerialLink::SerialLink(std::atomic<TransferMode>& mode)
-    : impl_(std::make_unique<Impl>()), transferMode_(mode) {}
+SerialLink::SerialLink() : impl_(std::make_unique<Impl>()), replies_(nullptr) {}
+
+SerialLink::SerialLink(const ReplyModeSource& replies)
+    : impl_(std::make_unique<Impl>()), replies_(&replies) {}
 
 SerialLink::~SerialLink() {
     readerRunning_.store(0, std::memory_order_release);
@@ -302,9 +302,7 @@ void SerialLink::runReader(std::uint32_t generation) {
 }
 
 void SerialLink::connectedPhase(std::uint32_t generation) {
-    const ReplyMode mode = transferMode_.load(std::memory_order_acquire) == TransferMode::InfoRead
-                               ? ReplyMode::Block
-                               : ReplyMode::Status;
+    const ReplyMode mode = replies_ != nullptr ? replies_->replyMode() : ReplyMode::Status;
     ReplyRecognizer recognizer(mode);
     while (keepReading(generation) && linkState() == LinkState::Connected) {
         recognizer.reset();

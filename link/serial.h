@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "image/transfer_mode.h"
 #include "link/protocol.h"
+#include "link/serial_port.h"
 
 namespace teldo {
 
@@ -41,6 +41,25 @@ protected:
     ~PortSelector() = default;
 };
 
+// Which replies the receive thread expects on a connection: asked once, on the receive
+// thread, when the target has answered the handshake.
+class ReplyModeSource {
+public:
+    virtual ReplyMode replyMode() const = 0;
+protected:
+    ~ReplyModeSource() = default;
+};
+
+// A reply mode set by hand between connections (tools and tests).
+class ReplyModeSetting final : public ReplyModeSource {
+public:
+    explicit ReplyModeSetting(ReplyMode mode = ReplyMode::Status) : mode_(mode) {}
+    void set(ReplyMode mode) { mode_.store(mode, std::memory_order_release); }
+    ReplyMode replyMode() const override { return mode_.load(std::memory_order_acquire); }
+private:
+    std::atomic<ReplyMode> mode_;
+};
+
 // formatFlags: bit 0 eight data bits, bit 2 two stop bits, bits 3-4 parity (0 none,
 // 1 odd, 2 even, 3 mark).
 constexpr std::uint8_t kFormat8N1 = 0x01;
@@ -48,7 +67,6 @@ constexpr std::uint8_t kFormat8N1 = 0x01;
 constexpr int kRxRingSize = 256;
 constexpr int kReadChunk = 100;  // one read brings at most this many bytes
 constexpr int kReplyEmpty = -1;
-constexpr int kTxQueueSize = 1000;  // bytes the port keeps for a write the driver took in part
 
 constexpr int kClosePauseMs = 200;    // longer than the longest read cycle
 constexpr int kReopenPauseMs = 1000;  // after closing a held port in OpenPort
@@ -72,7 +90,8 @@ private:
 
 class SerialLink {
 public:
-    explicit SerialLink(std::atomic<TransferMode>& mode = transferMode);
+    SerialLink();  // status replies on every connection
+    explicit SerialLink(const ReplyModeSource& replies);
     ~SerialLink();  // stops the reader, waits for its thread, closes the port
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
@@ -139,7 +158,7 @@ private:
     void emptyRing() { rxWriteIndex_ = 0; rxReadIndex_ = 0; }
     void reportReadFailure(int error);
 
-    std::atomic<TransferMode>& transferMode_;
+    const ReplyModeSource* replies_;  // null: status replies
     std::atomic<PortErrorReporter*> reporter_{nullptr};
     PortSelector* selector_ = nullptr;
 
@@ -160,8 +179,5 @@ private:
     // The running thread, cleared by the thread itself as it ends; never dereferenced.
     std::atomic<TSerialReadThread*> readerThread_{nullptr};
 };
-
-// The desktop program's one link.
-extern SerialLink serialLink;
 
 }  // namespace teldo

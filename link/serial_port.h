@@ -1,18 +1,18 @@
 // The platform side of the port layer: one device opened the way the link needs it
 // (exclusive, raw, an exact rate, no flow control), read with the link's time-outs and
-// written without waiting. serial_posix.cpp is the Linux backend.
+// written without waiting. Each backend is one file that defines SerialPort::Backend and
+// the members below: serial_posix.cpp for Linux; the build picks one.
 //
 // Threads: open and close run on the GUI thread; read on the receive thread; write on
 // either (never both at once, but the bytes a write leaves behind are finished by the
 // reader). close waits for a read in progress, so a descriptor is never closed under it.
 #pragma once
-#include <atomic>
 #include <cstdint>
-#include <mutex>
-
-#include "link/serial.h"
+#include <memory>
 
 namespace teldo {
+
+constexpr int kTxQueueSize = 1000;  // bytes the port keeps for a write the driver took in part
 
 // Read time-outs in the comm driver's terms. A read of n bytes completes when n bytes
 // have come, when more than intervalMs pass between two bytes, or when
@@ -61,7 +61,7 @@ public:
     // false with the failing step and its error code. A failure at the device open
     // leaves the invalid handle held; a later one leaves the device open, as it was.
     bool open(int port, std::uint8_t formatFlags, int rate, OpenStep& failedStep, int& error);
-    bool held() const { return handle_.load(std::memory_order_acquire) != Handle::None; }
+    bool held() const;
     // Closes at once (no pause); false with the error when the close failed.
     bool close(int& error);
 
@@ -72,31 +72,13 @@ public:
     void wake();        // ends a read or an idle wait in progress
     void clearWake();   // forgets wakes made so far
     void idleWait(int ms);
-    void setWakeOnPost(bool wake) { wakeOnPost_.store(wake, std::memory_order_relaxed); }
-    bool wakeOnPost() const { return wakeOnPost_.load(std::memory_order_relaxed); }
-    int actualRate() const { return held() ? actualRate_.load(std::memory_order_relaxed) : 0; }
+    void setWakeOnPost(bool wake);
+    bool wakeOnPost() const;
+    int actualRate() const;  // 0 when no port is held
 
 private:
-    enum class Handle : std::uint8_t { None, Invalid, Open };
-
-    bool openDevice(int port, std::uint8_t formatFlags, int rate, int fd, OpenStep& failedStep,
-                    int& error);
-    void flushQueueLocked(int fd);
-    void dropQueueLocked();
-
-    std::atomic<Handle> handle_{Handle::None};
-    std::atomic<int> fd_{-1};
-    int wakeFd_ = -1;
-    std::atomic<bool> wakeOnPost_{true};
-    std::atomic<int> actualRate_{0};
-    ReadTimeouts timeouts_{};
-
-    std::mutex readGate_;   // held by a read; close takes it before closing
-    std::mutex writeMutex_;  // the transmit queue
-    std::atomic<bool> queued_{false};
-    std::uint8_t queue_[kTxQueueSize] = {};
-    int queueStart_ = 0;
-    int queueCount_ = 0;
+    struct Backend;  // the platform's handles, transmit queue and locks
+    std::unique_ptr<Backend> backend_;
 };
 
 }  // namespace teldo

@@ -19,11 +19,13 @@
 #include "link/serial_port.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -98,28 +100,63 @@ void raiseReaderPriority() {
     if (setpriority(PRIO_PROCESS, static_cast<id_t>(self), current - 1) != 0) return;
 }
 
-SerialPort::SerialPort() : wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-// Without a wake descriptor (descriptor limit reached) reads simply run their time.
+struct SerialPort::Backend {
+    enum class Handle : std::uint8_t { None, Invalid, Open };
+
+    Backend() : wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    // Without a wake descriptor (descriptor limit reached) reads simply run their time.
+    ~Backend() {
+        if (wakeFd >= 0) ::close(wakeFd);
+    }
+
+    bool held() const { return handle.load(std::memory_order_acquire) != Handle::None; }
+    bool openDevice(std::uint8_t formatFlags, int rate, int fd, OpenStep& failedStep, int& error);
+    void flushQueueLocked(int fd);
+    void dropQueueLocked();
+
+    std::atomic<Handle> handle{Handle::None};
+    std::atomic<int> fd{-1};
+    int wakeFd = -1;
+    std::atomic<bool> wakeOnPost{true};
+    std::atomic<int> actualRate{0};
+    ReadTimeouts timeouts{};
+
+    std::mutex readGate;    // held by a read; close takes it before closing
+    std::mutex writeMutex;  // the transmit queue
+    std::atomic<bool> queued{false};
+    std::uint8_t queue[kTxQueueSize] = {};
+    int queueStart = 0;
+    int queueCount = 0;
+};
+
+SerialPort::SerialPort() : backend_(std::make_unique<Backend>()) {}
 
 SerialPort::~SerialPort() {
     int error = 0;
     if (held()) close(error);
-    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+bool SerialPort::held() const { return backend_->held(); }
+void SerialPort::setWakeOnPost(bool wake) { backend_->wakeOnPost.store(wake, std::memory_order_relaxed); }
+bool SerialPort::wakeOnPost() const { return backend_->wakeOnPost.load(std::memory_order_relaxed); }
+int SerialPort::actualRate() const {
+    return held() ? backend_->actualRate.load(std::memory_order_relaxed) : 0;
 }
 
 bool SerialPort::open(int port, std::uint8_t formatFlags, int rate, OpenStep& failedStep,
                       int& error) {
+    Backend& b = *backend_;
     failedStep = OpenStep::CreateFile;
     char path[256];
     if (!comDevicePath(port, path, sizeof path)) {
-        handle_.store(Handle::Invalid, std::memory_order_release);
+        b.handle.store(Backend::Handle::Invalid, std::memory_order_release);
         error = ENODEV;
         return false;
     }
     const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
-        handle_.store(Handle::Invalid, std::memory_order_release);
+        b.handle.store(Backend::Handle::Invalid, std::memory_order_release);
         return false;
     }
     // Not shared: flock keeps out other programs that lock (and ourselves), TIOCEXCL
@@ -129,20 +166,20 @@ bool SerialPort::open(int port, std::uint8_t formatFlags, int rate, OpenStep& fa
     if (exclusive != 0) {
         ::close(fd);
         error = exclusive;
-        handle_.store(Handle::Invalid, std::memory_order_release);
+        b.handle.store(Backend::Handle::Invalid, std::memory_order_release);
         return false;
     }
     {
-        std::lock_guard<std::mutex> write(writeMutex_);
-        dropQueueLocked();
-        fd_.store(fd, std::memory_order_release);
+        std::lock_guard<std::mutex> write(b.writeMutex);
+        b.dropQueueLocked();
+        b.fd.store(fd, std::memory_order_release);
     }
-    handle_.store(Handle::Open, std::memory_order_release);
-    return openDevice(port, formatFlags, rate, fd, failedStep, error);
+    b.handle.store(Backend::Handle::Open, std::memory_order_release);
+    return b.openDevice(formatFlags, rate, fd, failedStep, error);
 }
 
-bool SerialPort::openDevice(int, std::uint8_t formatFlags, int rate, int fd, OpenStep& failedStep,
-                            int& error) {
+bool SerialPort::Backend::openDevice(std::uint8_t formatFlags, int rate, int fd,
+                                     OpenStep& failedStep, int& error) {
     failedStep = OpenStep::GetCommConfig;
     struct stat device {};
     if (fstat(fd, &device) != 0) return error = errno, false;
@@ -160,7 +197,7 @@ bool SerialPort::openDevice(int, std::uint8_t formatFlags, int rate, int fd, Ope
     LineStep lineStep = LineStep::ReadSettings;
     int reported = 0;
     const int lineError = configureLine(fd, formatFlags, rate, lineStep, reported);
-    actualRate_.store(reported, std::memory_order_relaxed);
+    actualRate.store(reported, std::memory_order_relaxed);
     if (lineError != 0) {
         failedStep = lineStep == LineStep::ReadSettings ? OpenStep::GetCommState : OpenStep::SetCommState;
         error = lineError;
@@ -173,21 +210,22 @@ bool SerialPort::openDevice(int, std::uint8_t formatFlags, int rate, int fd, Ope
     failedStep = OpenStep::SetCommTimeouts;
     const int status = fcntl(fd, F_GETFL);
     if (status < 0 || fcntl(fd, F_SETFL, status | O_NONBLOCK) != 0) return error = errno, false;
-    timeouts_ = ReadTimeouts{};
+    timeouts = ReadTimeouts{};
     error = 0;
     return true;
 }
 
 bool SerialPort::close(int& error) {
-    const Handle previous = handle_.exchange(Handle::None, std::memory_order_acq_rel);
-    if (previous == Handle::None) return error = 0, true;
+    Backend& b = *backend_;
+    const Backend::Handle previous = b.handle.exchange(Backend::Handle::None, std::memory_order_acq_rel);
+    if (previous == Backend::Handle::None) return error = 0, true;
     wake();  // a read in progress ends now instead of at its time-out
-    std::lock_guard<std::mutex> gate(readGate_);
-    std::lock_guard<std::mutex> write(writeMutex_);
-    dropQueueLocked();
-    actualRate_.store(0, std::memory_order_relaxed);
-    const int fd = fd_.exchange(-1, std::memory_order_acq_rel);
-    if (previous == Handle::Invalid || fd < 0) return error = EBADF, false;
+    std::lock_guard<std::mutex> gate(b.readGate);
+    std::lock_guard<std::mutex> write(b.writeMutex);
+    b.dropQueueLocked();
+    b.actualRate.store(0, std::memory_order_relaxed);
+    const int fd = b.fd.exchange(-1, std::memory_order_acq_rel);
+    if (previous == Backend::Handle::Invalid || fd < 0) return error = EBADF, false;
     // A pseudo-terminal keeps the exclusive flag after its holder is gone. A vanished
     // device refuses the ioctl; the close below is what counts then.
     const bool released = ioctl(fd, TIOCNXCL) == 0;
@@ -197,18 +235,18 @@ bool SerialPort::close(int& error) {
     return true;
 }
 
-void SerialPort::dropQueueLocked() {
-    queueStart_ = 0;
-    queueCount_ = 0;
-    queued_.store(false, std::memory_order_relaxed);
+void SerialPort::Backend::dropQueueLocked() {
+    queueStart = 0;
+    queueCount = 0;
+    queued.store(false, std::memory_order_relaxed);
 }
 
-void SerialPort::flushQueueLocked(int fd) {
-    while (queueCount_ > 0) {
-        const ssize_t n = ::write(fd, queue_ + queueStart_, static_cast<std::size_t>(queueCount_));
+void SerialPort::Backend::flushQueueLocked(int fd) {
+    while (queueCount > 0) {
+        const ssize_t n = ::write(fd, queue + queueStart, static_cast<std::size_t>(queueCount));
         if (n > 0) {
-            queueStart_ += static_cast<int>(n);
-            queueCount_ -= static_cast<int>(n);
+            queueStart += static_cast<int>(n);
+            queueCount -= static_cast<int>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
@@ -218,25 +256,26 @@ void SerialPort::flushQueueLocked(int fd) {
             break;
         }
     }
-    if (queueCount_ == 0) queueStart_ = 0;
-    queued_.store(queueCount_ > 0, std::memory_order_relaxed);
+    if (queueCount == 0) queueStart = 0;
+    queued.store(queueCount > 0, std::memory_order_relaxed);
 }
 
 bool SerialPort::write(const std::uint8_t* buffer, int count) {
     if (buffer == nullptr || count < 1 || count > kTxQueueSize) return false;
-    std::lock_guard<std::mutex> lock(writeMutex_);
-    if (handle_.load(std::memory_order_acquire) != Handle::Open) return false;
-    const int fd = fd_.load(std::memory_order_acquire);
-    flushQueueLocked(fd);
-    if (queueCount_ > 0) {
+    Backend& b = *backend_;
+    std::lock_guard<std::mutex> lock(b.writeMutex);
+    if (b.handle.load(std::memory_order_acquire) != Backend::Handle::Open) return false;
+    const int fd = b.fd.load(std::memory_order_acquire);
+    b.flushQueueLocked(fd);
+    if (b.queueCount > 0) {
         // Earlier bytes still wait: these go behind them, whole or not at all.
-        if (queueStart_ + queueCount_ + count > kTxQueueSize) {
-            std::memmove(queue_, queue_ + queueStart_, static_cast<std::size_t>(queueCount_));
-            queueStart_ = 0;
+        if (b.queueStart + b.queueCount + count > kTxQueueSize) {
+            std::memmove(b.queue, b.queue + b.queueStart, static_cast<std::size_t>(b.queueCount));
+            b.queueStart = 0;
         }
-        if (queueCount_ + count > kTxQueueSize) return false;
-        std::memcpy(queue_ + queueStart_ + queueCount_, buffer, static_cast<std::size_t>(count));
-        queueCount_ += count;
+        if (b.queueCount + count > kTxQueueSize) return false;
+        std::memcpy(b.queue + b.queueStart + b.queueCount, buffer, static_cast<std::size_t>(count));
+        b.queueCount += count;
         return false;
     }
     int written = 0;
@@ -253,28 +292,29 @@ bool SerialPort::write(const std::uint8_t* buffer, int count) {
         }
     }
     if (written == count) return true;
-    std::memcpy(queue_, buffer + written, static_cast<std::size_t>(count - written));
-    queueStart_ = 0;
-    queueCount_ = count - written;
-    queued_.store(true, std::memory_order_relaxed);
+    std::memcpy(b.queue, buffer + written, static_cast<std::size_t>(count - written));
+    b.queueStart = 0;
+    b.queueCount = count - written;
+    b.queued.store(true, std::memory_order_relaxed);
     return false;
 }
 
 ReadResult SerialPort::read(std::uint8_t* out, int max) {
-    std::lock_guard<std::mutex> gate(readGate_);
-    if (handle_.load(std::memory_order_acquire) != Handle::Open) return {0, EBADF};
-    const int fd = fd_.load(std::memory_order_acquire);
-    const bool wakeable = wakeOnPost() && wakeFd_ >= 0;
+    Backend& b = *backend_;
+    std::lock_guard<std::mutex> gate(b.readGate);
+    if (b.handle.load(std::memory_order_acquire) != Backend::Handle::Open) return {0, EBADF};
+    const int fd = b.fd.load(std::memory_order_acquire);
+    const bool wakeable = wakeOnPost() && b.wakeFd >= 0;
     const std::int64_t start = monotonicNs();
     std::int64_t lastByte = start;
     int count = 0;
     int error = 0;
     for (;;) {
-        const std::int64_t left = readTimeLeftNs(timeouts_, max, count, start, lastByte, monotonicNs());
+        const std::int64_t left = readTimeLeftNs(b.timeouts, max, count, start, lastByte, monotonicNs());
         if (left <= 0) break;
         pollfd fds[2] = {
-            {fd, static_cast<short>(POLLIN | (queued_.load(std::memory_order_relaxed) ? POLLOUT : 0)), 0},
-            {wakeFd_, POLLIN, 0},
+            {fd, static_cast<short>(POLLIN | (b.queued.load(std::memory_order_relaxed) ? POLLOUT : 0)), 0},
+            {b.wakeFd, POLLIN, 0},
         };
         const timespec limit = toTimespec(left);
         const int ready = ppoll(fds, wakeable ? 2 : 1, &limit, nullptr);
@@ -290,8 +330,8 @@ ReadResult SerialPort::read(std::uint8_t* out, int max) {
         }
         const short events = fds[0].revents;
         if ((events & POLLOUT) != 0) {
-            std::lock_guard<std::mutex> lock(writeMutex_);
-            flushQueueLocked(fd);
+            std::lock_guard<std::mutex> lock(b.writeMutex);
+            b.flushQueueLocked(fd);
         }
         if ((events & POLLIN) != 0) {
             const ssize_t n = ::read(fd, out + count, static_cast<std::size_t>(max - count));
@@ -319,25 +359,28 @@ ReadResult SerialPort::read(std::uint8_t* out, int max) {
 }
 
 void SerialPort::wake() {
-    if (wakeFd_ < 0) return;
+    const int wakeFd = backend_->wakeFd;
+    if (wakeFd < 0) return;
     const std::uint64_t one = 1;
     // Full counter (EAGAIN) means a wake is already pending: nothing lost.
-    if (::write(wakeFd_, &one, sizeof one) < 0) return;
+    if (::write(wakeFd, &one, sizeof one) < 0) return;
 }
 
 void SerialPort::clearWake() {
-    if (wakeFd_ < 0) return;
+    const int wakeFd = backend_->wakeFd;
+    if (wakeFd < 0) return;
     std::uint64_t count = 0;
-    if (::read(wakeFd_, &count, sizeof count) < 0) return;  // EAGAIN: nothing to clear
+    if (::read(wakeFd, &count, sizeof count) < 0) return;  // EAGAIN: nothing to clear
 }
 
 void SerialPort::idleWait(int ms) {
-    if (wakeFd_ < 0) {
+    const int wakeFd = backend_->wakeFd;
+    if (wakeFd < 0) {
         const timespec pause = toTimespec(static_cast<std::int64_t>(ms) * kNsPerMs);
         nanosleep(&pause, nullptr);
         return;
     }
-    pollfd wakeup{wakeFd_, POLLIN, 0};
+    pollfd wakeup{wakeFd, POLLIN, 0};
     if (poll(&wakeup, 1, ms) > 0) clearWake();
 }
 

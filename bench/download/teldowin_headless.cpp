@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "download/download_run.h"
+#include "download/transfer_replies.h"
 
 namespace teldo {
 namespace {
@@ -126,7 +127,8 @@ int run(int argc, char** argv) {
     if (label.text()[0] == '\0') return 1;
 
     std::atomic<TransferMode> mode{TransferMode::FileDownload};
-    SerialLink link(mode);
+    TransferModeReplies replies(mode);
+    SerialLink link(replies);
     StderrReporter reporter;
     link.setErrorReporter(&reporter);
     if (!link.OpenPort(port, kFormat8N1, baud)) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "download/download_run.h"
+#include "download/transfer_replies.h"
 #include "sim/sim.h"
 
 namespace teldo {
@@ -154,7 +155,8 @@ protected:
     std::string dir_;
     std::string history_;
     std::atomic<TransferMode> mode_{TransferMode::FileDownload};
-    SerialLink link_{mode_};
+    TransferModeReplies replies_{mode_};
+    SerialLink link_{replies_};
     RecordingReporter reporter_;
     RecordingSelector selector_;
     std::unique_ptr<FirmwareImage> image_ = std::make_unique<FirmwareImage>();

@@ -24,6 +24,7 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include "download/transfer_replies.h"
 #include "gui/dlform.h"
 #include "gui/hwinfoform.h"
 #include "gui/port_error_box.h"
@@ -176,7 +177,8 @@ public:
     std::unique_ptr<sim::Simulator> sim;
     bool simReady = false;
     std::string simError;
-    SerialLink link;  // over the program's one TransferMode, as FillTable sets it
+    TransferModeReplies replies{transferMode};  // the program's one TransferMode
+    SerialLink link{replies};
     std::unique_ptr<FirmwareImage> image = std::make_unique<FirmwareImage>();
     PortErrorBox box{link};
     std::unique_ptr<TDLForm> form;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "link/serial_port.h"
+#include "link/serial.h"
 
 namespace teldo {
 namespace {

@@ -65,7 +65,7 @@ protected:
         ASSERT_TRUE(eventually([&] { return link.replyResult() != kReplyEmpty; }));
     }
 
-    std::atomic<TransferMode> mode{TransferMode::FileDownload};
+    ReplyModeSetting mode;
     PtyPeer peer;
     RecordingReporter reporter;
     RecordingSelector selector;
@@ -112,9 +112,9 @@ TEST_F(ReaderTest, StatusRepliesFillTheSlotOneAfterAnother) {
 }
 
 TEST_F(ReaderTest, InfoReadTakesBlockRepliesAndNotStatusReplies) {
-    mode.store(TransferMode::InfoRead);
+    mode.set(ReplyMode::Block);
     connect();
-    mode.store(TransferMode::FileDownload);  // read once per connection: no effect now
+    mode.set(ReplyMode::Status);  // read once per connection: no effect now
 
     std::uint8_t request[kBlockReadLength];
     buildBlockRead(request, kInfoBlockHigh);

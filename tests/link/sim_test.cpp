@@ -54,7 +54,7 @@ protected:
         return exchange(buildPageWrite(link.txFrame(), page, data));
     }
 
-    std::atomic<TransferMode> mode{TransferMode::FileDownload};
+    ReplyModeSetting mode;
     std::unique_ptr<sim::Simulator> simulator;
     RecordingReporter reporter;
     SerialLink link{mode};
@@ -98,7 +98,7 @@ TEST_F(SimLinkTest, PagesAreProgrammedAndFaultsShowInTheReplySlot) {
 }
 
 TEST_F(SimLinkTest, InfoReadGetsBothHalvesOfTheInformationBlock) {
-    mode.store(TransferMode::InfoRead);
+    mode.set(ReplyMode::Block);
     connect();
     const auto flash = simulator->flash();
     for (std::uint16_t address : {kInfoBlockLow, kInfoBlockHigh}) {
