@@ -11,15 +11,8 @@ VirtualPc* currentPc = nullptr;
 
 constexpr uint16_t kPicCommand = 0x20;
 constexpr uint16_t kPicMask = 0x21;
-constexpr uint8_t kNonSpecificEoi = 0x20;
-constexpr uint8_t kSpecificEoi = 0x60;
 constexpr int kTimerVector = 8;
 constexpr int kFirstIrqVector = 8;
-constexpr uint16_t kBdaTicks = 0x6C;
-constexpr uint16_t kBdaMidnight = 0x70;
-// The PIT divides 1,193,182 Hz by 65,536: one tick is about 54.9 ms.
-constexpr int64_t kPitHz = 1193182;
-constexpr int64_t kPitPeriod = 65536;
 
 Nanos monotonicNanos() {
     timespec ts{};
@@ -49,13 +42,12 @@ void HostClock::sleepUntil(Nanos deadline, pollfd* fds, int count) {
     (void)ppoll(fds, static_cast<nfds_t>(count), forever ? nullptr : &ts, nullptr);
 }
 
-VirtualPc::VirtualPc(Clock& clock, int64_t epochMs) : clock_(clock), epochMs_(epochMs) {
+VirtualPc::VirtualPc(Clock& clock, int64_t epochMs) : clock_(clock), timer_(epochMs) {
     for (it_type& v : vectors_) v = &iretHandler;
     for (int irq = 0; irq < 8; ++irq) vectors_[kFirstIrqVector + irq] = &biosIrqHandler;
     vectors_[kTimerVector] = &biosTimerHandler;
     for (int i = 0; i < kComPorts; ++i) coms_[i].irq.bind(this, kComIrq[i]);
     simNow_ = clock_.now();
-    nextTick_ = tickTime(1);
 }
 
 VirtualPc::~VirtualPc() {
@@ -101,13 +93,8 @@ VirtualPc::Com* VirtualPc::comAt(uint16_t port) {
     return nullptr;
 }
 
-Nanos VirtualPc::tickTime(uint64_t tick) const {
-    const __int128 ns = static_cast<__int128>(tick) * kPitPeriod * 1000000000 / kPitHz;
-    return static_cast<Nanos>(ns);
-}
-
 VirtualPc::Due VirtualPc::nextDue(int leadBytes) const {
-    Due next{nextTick_, nextTick_};
+    Due next{timer_.nextTick(), timer_.nextTick()};
     for (const Com& com : coms_) {
         if (com.uart == nullptr) continue;
         const Nanos at = com.uart->nextEvent();
@@ -126,11 +113,7 @@ VirtualPc::Due VirtualPc::nextDue(int leadBytes) const {
 
 void VirtualPc::runEventsAt(Nanos t) {
     simNow_ = t;
-    if (nextTick_ <= t) {
-        ++pitTicks_;
-        nextTick_ = tickTime(pitTicks_ + 1);
-        irr_ |= 0x01;  // the timer's rising edge
-    }
+    if (timer_.tickDue(t)) pic_.setLevel(0, true);  // the timer's rising edge
     for (Com& com : coms_) {
         if (com.uart == nullptr) continue;
         com.line->deliverDue(t, *com.uart);
@@ -166,19 +149,9 @@ void VirtualPc::flushLines() {
 
 void VirtualPc::deliver() {
     while (if_) {
-        int irq = -1;
-        for (int n = 0; n < 8; ++n) {
-            const uint8_t bit = static_cast<uint8_t>(1u << n);
-            if (isr_ & bit) break;  // this level or a higher one is being served
-            if ((irr_ & bit) && !(imr_ & bit)) {
-                irq = n;
-                break;
-            }
-        }
+        const int irq = pic_.pending();
         if (irq < 0) return;
-        const uint8_t bit = static_cast<uint8_t>(1u << irq);
-        irr_ &= static_cast<uint8_t>(~bit);
-        isr_ |= bit;
+        pic_.acknowledge(irq);
         runHandler(vectors_[kFirstIrqVector + irq]);
     }
 }
@@ -193,38 +166,14 @@ void VirtualPc::runHandler(it_type handler) {
     if_ = saved;
 }
 
-void VirtualPc::irqLevel(int irq, bool high) {
-    const uint8_t bit = static_cast<uint8_t>(1u << irq);
-    if (high) {
-        irr_ |= bit;
-    } else {
-        irr_ &= static_cast<uint8_t>(~bit);  // withdrawn before it was acknowledged
-    }
-}
-
-void VirtualPc::endOfInterrupt(uint8_t command) {
-    if (command == kNonSpecificEoi) {
-        for (int n = 0; n < 8; ++n) {
-            const uint8_t bit = static_cast<uint8_t>(1u << n);
-            if (isr_ & bit) {
-                isr_ &= static_cast<uint8_t>(~bit);
-                return;
-            }
-        }
-    } else if ((command & 0xF8) == kSpecificEoi) {
-        isr_ &= static_cast<uint8_t>(~(1u << (command & 7)));
-    }
-    // Initialisation and OCW3 commands are not modelled.
-}
-
 uint8_t VirtualPc::inportb(uint16_t port) {
     clock_.chargeIo();
     sync();
     uint8_t value = 0xFF;  // nothing on the bus
     if (port == kPicCommand) {
-        value = irr_;
+        value = pic_.requests();
     } else if (port == kPicMask) {
-        value = imr_;
+        value = pic_.mask();
     } else if (Com* com = comAt(port)) {
         value = com->uart->read(port & 7);
     }
@@ -236,9 +185,9 @@ void VirtualPc::outportb(uint16_t port, uint8_t value) {
     clock_.chargeIo();
     sync();
     if (port == kPicCommand) {
-        endOfInterrupt(value);
+        pic_.command(value);
     } else if (port == kPicMask) {
-        imr_ = value;
+        pic_.setMask(value);
     } else if (Com* com = comAt(port)) {
         com->uart->write(port & 7, value);
     }
@@ -272,23 +221,13 @@ uint16_t VirtualPc::biosDataWord(uint16_t offset) {
         ensureCom(n);
         return coms_[n - 1].uart != nullptr ? kComBase[n - 1] : 0;
     }
-    const uint32_t ticks = static_cast<uint32_t>(biosTicks_ % kTicksPerDay);
-    if (offset == kBdaTicks) return static_cast<uint16_t>(ticks & 0xFFFF);
-    if (offset == kBdaTicks + 2) return static_cast<uint16_t>(ticks >> 16);
-    if (offset == kBdaMidnight) return biosTicks_ >= kTicksPerDay ? 1 : 0;
-    return 0;
+    return timer_.dataWord(offset);
 }
 
 TimeStamp VirtualPc::ftime() {
     sync();
     deliver();
-    // The DOS clock is the BIOS tick count: it moves in steps of about 55 ms.
-    const int64_t ms = epochMs_ + static_cast<int64_t>(
-        static_cast<__int128>(biosTicks_) * kPitPeriod * 1000 / kPitHz);
-    TimeStamp t{};
-    t.seconds = static_cast<int32_t>(ms / 1000);
-    t.milliseconds = static_cast<uint16_t>(ms % 1000);
-    return t;
+    return timer_.dosTime();
 }
 
 void VirtualPc::idle(Nanos until, int extraFd) {
@@ -341,12 +280,12 @@ void VirtualPc::delay(uint16_t ms) {
 void VirtualPc::biosTimerHandler() {
     VirtualPc* pc = currentPc;
     if (pc == nullptr) return;
-    ++pc->biosTicks_;
-    pc->endOfInterrupt(kNonSpecificEoi);
+    pc->timer_.countTick();
+    pc->pic_.command(Pic::kNonSpecificEoi);
 }
 
 void VirtualPc::biosIrqHandler() {
-    if (VirtualPc* pc = currentPc) pc->endOfInterrupt(kNonSpecificEoi);
+    if (VirtualPc* pc = currentPc) pc->pic_.command(Pic::kNonSpecificEoi);
 }
 
 void VirtualPc::iretHandler() {}

@@ -1,7 +1,6 @@
-// The virtual PC under teldo on Linux: an 8259 (mask, request and in-service registers), the
-// interrupt vector table, the 18.2 Hz timer tick with the BIOS's default handler keeping the
-// clock, the BIOS data area's COM table, and UARTs at COM1 (0x3F8, IRQ 4) and COM2 (0x2F8,
-// IRQ 3).
+// The virtual PC under teldo on Linux: the 8259 (pic.h), the interrupt vector table, the
+// timer tick with the BIOS's default handler keeping the clock (bios_timer.h), the BIOS data
+// area's COM table, and UARTs at COM1 (0x3F8, IRQ 4) and COM2 (0x2F8, IRQ 3).
 //
 // The main flow and the handlers share one processor: a handler runs only when the main
 // flow has interrupts enabled and only at one of its platform calls (a port access, enable,
@@ -14,7 +13,9 @@
 
 #include <memory>
 
+#include "dos/pc/bios_timer.h"
 #include "dos/pc/clock.h"
+#include "dos/pc/pic.h"
 #include "dos/pc/uart.h"
 #include "dos/platform.h"
 
@@ -89,7 +90,6 @@ public:
     static constexpr uint16_t kComBase[kComPorts] = {0x3F8, 0x2F8};
     static constexpr int kComIrq[kComPorts] = {4, 3};
     static constexpr uint8_t kBootMask = 0xB8;   // IRQ 3, 4, 5 and 7 masked, as a BIOS leaves it
-    static constexpr uint32_t kTicksPerDay = 0x1800B0;
 
     VirtualPc(Clock& clock, int64_t epochMs);
     ~VirtualPc();
@@ -125,9 +125,9 @@ public:
     // Inspection for tests.
     Uart* uart(int n) { return (n >= 1 && n <= kComPorts) ? coms_[n - 1].uart : nullptr; }
     bool interruptsEnabled() const { return if_; }
-    uint8_t picMask() const { return imr_; }
-    uint8_t picInService() const { return isr_; }
-    uint64_t biosTicks() const { return biosTicks_; }
+    uint8_t picMask() const { return pic_.mask(); }
+    uint8_t picInService() const { return pic_.inService(); }
+    uint64_t biosTicks() const { return timer_.ticks(); }
     Nanos time() const { return simNow_; }
 
     // The BIOS's own handlers (vector 8, the other IRQ vectors, and a bare IRET).
@@ -164,12 +164,9 @@ private:
     void runEventsAt(Nanos t);
     void deliver();
     void runHandler(it_type handler);
-    void irqLevel(int irq, bool high);
-    void endOfInterrupt(uint8_t command);
-    Nanos tickTime(uint64_t tick) const;
+    void irqLevel(int irq, bool high) { pic_.setLevel(irq, high); }
 
     Clock& clock_;
-    int64_t epochMs_;
     Nanos simNow_ = 0;
     ComProvider* provider_ = nullptr;
     Com coms_[kComPorts];
@@ -180,10 +177,8 @@ private:
     int handlerDepth_ = 0;
     uint64_t served_ = 0;            // handlers run so far
     uint64_t servedBeforeWait_ = 0;  // ... when the last wait for an interrupt ended
-    uint8_t irr_ = 0, isr_ = 0, imr_ = kBootMask;
-    uint64_t pitTicks_ = 0;   // timer periods elapsed
-    Nanos nextTick_ = 0;
-    uint64_t biosTicks_ = 0;  // ticks counted by the BIOS handler
+    Pic pic_{kBootMask};
+    BiosTimer timer_;
 };
 
 }  // namespace teldo::pc
