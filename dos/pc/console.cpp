@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "dos/pc/host_line.h"
-#include "dos/pc/platform_linux.h"
 #include "dos/platform.h"
 
 namespace teldo {
@@ -36,28 +35,6 @@ void onExitSignal(int) {
 
 void restoreAtExit() { restoreConsole(); }
 
-// One byte into the lookahead if stdin has one now.
-bool pollKey() {
-    if (keyboard.lookahead >= 0) return true;
-    if (keyboard.endOfInput) return false;
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return false;
-    unsigned char c = 0;
-    const ssize_t n = read(STDIN_FILENO, &c, 1);
-    if (n == 1) {
-        keyboard.lookahead = c;
-        return true;
-    }
-    if (n == 0 || (errno != EAGAIN && errno != EINTR)) keyboard.endOfInput = true;
-    return false;
-}
-
-int takeKey() {
-    const int key = keyboard.lookahead;
-    keyboard.lookahead = -1;
-    return key;
-}
-
 }  // namespace
 
 void prepareConsole() {
@@ -82,28 +59,32 @@ void restoreConsole() {
     if (terminalSaved) (void)tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
 }
 
-}  // namespace pc
-
-int kbhit() {
-    pc::prepareConsole();
-    return pc::pollKey() ? 1 : 0;
-}
-
-int getch() {
-    pc::prepareConsole();
-    fflush(stdout);  // what was printed shows before the wait
-    while (!pc::pollKey()) {
-        if (pc::keyboard.endOfInput) return 0;  // no key will ever come
-        pc::machine().waitForInterrupt(STDIN_FILENO);
+// One byte into the lookahead if stdin has one now.
+bool pollKey() {
+    prepareConsole();
+    if (keyboard.lookahead >= 0) return true;
+    if (keyboard.endOfInput) return false;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    unsigned char c = 0;
+    const ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n == 1) {
+        keyboard.lookahead = c;
+        return true;
     }
-    return pc::takeKey();
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) keyboard.endOfInput = true;
+    return false;
 }
 
-void waitForKey() {
-    pc::prepareConsole();
-    if (!isatty(STDIN_FILENO)) return;
-    (void)getch();
+int takeKey() {
+    const int key = keyboard.lookahead;
+    keyboard.lookahead = -1;
+    return key;
 }
+
+bool keyboardEnded() { return keyboard.endOfInput; }
+
+}  // namespace pc
 
 const BoxChars& boxChars() {
     static const BoxChars utf8{"┌", "─", "┐", "│", "├", "┤", "└", "┘"};

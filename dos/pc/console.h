@@ -11,4 +11,10 @@ void prepareConsole();
 // Async-signal-safe.
 void restoreConsole();
 
+// The keyboard: true when a key is waiting now (it stays waiting until takeKey).
+bool pollKey();
+int takeKey();
+// Stdin is at its end or failed: no key will ever come.
+bool keyboardEnded();
+
 }  // namespace teldo::pc

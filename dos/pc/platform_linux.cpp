@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "dos/pc/console.h"
 #include "dos/pc/host_line.h"
@@ -90,6 +91,23 @@ FILE* openTextFile(const char* name) {
         return nullptr;
     }
     return file;
+}
+
+int kbhit() { return pc::pollKey() ? 1 : 0; }
+
+int getch() {
+    fflush(stdout);  // what was printed shows before the wait
+    while (!pc::pollKey()) {
+        if (pc::keyboardEnded()) return 0;  // no key will ever come
+        pc::machine().waitForInterrupt(STDIN_FILENO);
+    }
+    return pc::takeKey();
+}
+
+void waitForKey() {
+    pc::prepareConsole();
+    if (!isatty(STDIN_FILENO)) return;
+    (void)getch();
 }
 
 uint32_t benchLineRate(uint32_t fixed) {
