@@ -13,6 +13,7 @@
 
 #include "teldo_version.h"
 #include "tests/common/temp_dir.h"
+#include "tests/tools/golden_cases.h"
 
 namespace {
 
@@ -52,23 +53,10 @@ Result run(const std::string& args, const std::string& workDir = "", Stream stre
 }
 
 std::string expected(const std::string& name, const std::string& file) {
-    std::ifstream in(kGolden / (name + ".out"), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string out = text.str();
-    const std::string mark = "@FILE@";
-    for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + file.size())) {
-        out.replace(at, mark.size(), file);
-    }
-    return out;
+    return teldo::test::goldenOutput((kGolden / (name + ".out")).string(), file);
 }
 
-struct GoldenCase {
-    const char* name;
-    int status;
-};
-
-void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
+using teldo::test::GoldenCase;
 
 class Golden : public testing::TestWithParam<GoldenCase> {};
 
@@ -80,15 +68,7 @@ TEST_P(Golden, OutputAndStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, Golden,
-    testing::Values(GoldenCase{"no_start_vector", 1}, GoldenCase{"vector_low_byte_only", 1},
-                    GoldenCase{"low_ram", 1}, GoldenCase{"reset_vector", 1},
-                    GoldenCase{"reset_vector_odd_byte", 1}, GoldenCase{"free_addresses", 0},
-                    GoldenCase{"empty", 1}, GoldenCase{"bad_checksum", 0},
-                    GoldenCase{"no_terminator", 0}, GoldenCase{"crlf_blanks_lower_case", 0},
-                    GoldenCase{"info_block_and_application", 0}, GoldenCase{"s2_records", 1},
-                    GoldenCase{"max_record_then_blank", 0}, GoldenCase{"past_ffff", 1},
-                    GoldenCase{"lower_case_s", 0}),
+    Files, Golden, testing::ValuesIn(teldo::test::kGoldenCases),
     [](const testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
 
 TEST(Samples, DemoAndFullAreAccepted) {

@@ -1,0 +1,16 @@
+# The Windows build: the .exe files, and the tests that run under Wine. GoogleTest is
+# built from Debian's sources (googletest package): mingw-w64 has no copy of its own.
+# localtime_r and friends, as the Linux build has them.
+add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS)
+
+if(BUILD_TESTING)
+  set(TELDO_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the Windows tests")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${TELDO_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  enable_testing()
+endif()
+
+add_subdirectory(image)
+add_subdirectory(link)
+add_subdirectory(download)
+add_subdirectory(tools)

@@ -1,0 +1,61 @@
+// teldo-check.exe under Wine prints what the Linux teldo-check prints for the golden
+// files, with the file's Windows name and Windows line ends.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/tools/golden_cases.h"
+#include "tests/wine/wine_prefix.h"
+
+namespace teldo::test {
+namespace {
+
+const std::string kBin = TELDO_WINDOWS_BIN;
+const std::string kGolden = TELDO_GOLDEN_DIR;
+
+// One prefix for the whole process: making it is the slow part.
+WinePrefix* prefix = nullptr;
+
+class PrefixEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { prefix = new WinePrefix; }
+    void TearDown() override {
+        delete prefix;
+        prefix = nullptr;
+    }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new PrefixEnvironment);
+
+class WineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(prefix, nullptr);
+        ASSERT_TRUE(prefix->ok()) << prefix->error();
+    }
+};
+
+TEST_F(WineTest, TeldoCheckMatchesTheGoldenFiles) {
+    for (const GoldenCase& c : kGoldenCases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = kGolden + "/" + c.name + ".s19";
+        const ProcessResult r = prefix->run(kBin + "/teldo-check.exe", {file});
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, c.status);
+        // Windows line ends throughout, and nothing else differs but the path's form.
+        EXPECT_TRUE(onlyWindowsLineEnds(r.out));
+        EXPECT_EQ(unixLineEnds(r.out), goldenOutput(kGolden + "/" + c.name + ".out", WinePrefix::windowsPath(file)));
+    }
+}
+
+TEST_F(WineTest, TeldoCheckUsageAndMissingFile) {
+    ProcessResult r = prefix->run(kBin + "/teldo-check.exe", {});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    const std::string missing = kGolden + "/no such file.s19";
+    r = prefix->run(kBin + "/teldo-check.exe", {missing});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "File open error: " + WinePrefix::windowsPath(missing) + "\r\n");
+}
+
+}  // namespace
+}  // namespace teldo::test

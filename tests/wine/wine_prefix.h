@@ -1,0 +1,65 @@
+// Windows programs under Wine, for the tests: one fresh prefix per test process (a new one
+// takes about 10 s, a cold start about 1 s), COM ports mapped through the registry.
+//
+// A COM mapping names a pty path; once that pty is closed the same path may be handed to
+// someone else, and bytes meant for a simulator would reach them. So a prefix is never
+// shared or kept, and a mapping is made only to a pty whose master this process holds.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+namespace teldo::test {
+
+struct ProcessResult {
+    int status = -1;     // exit status; 128 + signal; -1 when it could not start
+    std::string out;     // standard output
+    std::string err;     // standard error
+    bool timedOut = false;
+};
+
+// Runs argv[0] (searched in PATH) with extra environment variables; stdin is /dev/null.
+// A process still running after timeoutMs is killed.
+ProcessResult runProcess(const std::vector<std::string>& argv,
+                         const std::map<std::string, std::string>& env, int timeoutMs);
+
+// True when this process holds the master side of the pseudo-terminal at slavePath.
+bool holdsPtyMaster(const std::string& slavePath);
+
+class WinePrefix {
+public:
+    WinePrefix();   // creates the prefix; ok() tells whether that worked
+    ~WinePrefix();  // stops its wineserver and removes it
+    WinePrefix(const WinePrefix&) = delete;
+    WinePrefix& operator=(const WinePrefix&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string& path() const { return path_; }
+    const std::string& error() const { return error_; }
+
+    // COM n is the pty at slavePath from the next start on (the wineserver is stopped, so
+    // no program may be running). Refused for a pty whose master this process does not hold.
+    bool mapCom(int n, const std::string& slavePath);
+
+    // wine program args...; the output has Windows line ends.
+    ProcessResult run(const std::string& program, const std::vector<std::string>& args,
+                      int timeoutMs = 60000) const;
+
+    // The Windows name (Z:\...) of a Linux path.
+    static std::string windowsPath(const std::string& linuxPath);
+
+private:
+    std::map<std::string, std::string> env() const;
+    bool stopServer() const;
+
+    std::string path_;
+    std::string error_;
+    bool ok_ = false;
+};
+
+// Drops every '\r' that comes before a '\n': a Windows console text compared with Linux's.
+std::string unixLineEnds(const std::string& text);
+// Every '\n' has its '\r' before it.
+bool onlyWindowsLineEnds(const std::string& text);
+
+}  // namespace teldo::test
