@@ -36,31 +36,31 @@ bool awaitReply(const SerialLink& link) {
     return false;
 }
 
-// The message of one failed attempt, into messageText.
-void formatAttemptMessage(int result, int page, const SerialLink& link) {
+// The message of one failed attempt, into `message`.
+void formatAttemptMessage(MessageText& message, int result, int page, const SerialLink& link) {
     const unsigned address = pageAddress(page);
     switch (result) {
         case ChecksumError:
-            formatMessage("Checksumm error at page address %04X !", address);
+            message.format("Checksumm error at page address %04X !", address);
             break;
         case AddressError:
-            formatMessage("Address error at page address %04X !", address);
+            message.format("Address error at page address %04X !", address);
             break;
         case PlcTimeout:
-            formatMessage("Timeout error at page address %04X on the PLC!", address);
+            message.format("Timeout error at page address %04X on the PLC!", address);
             break;
         case AnswerAddressMismatch:
-            formatMessage("Diferent answer address ( Send:%04X, Rec:%04X )!", address,
+            message.format("Diferent answer address ( Send:%04X, Rec:%04X )!", address,
                           static_cast<unsigned>(link.replyAddress()));
             break;
         case PcTimeout:
-            formatMessage("Timeout error at page address %04X on the PC!", address);
+            message.format("Timeout error at page address %04X on the PC!", address);
             break;
         case Busy:
-            formatMessage("The previous frame is not sent yet at page address %04X !", address);
+            message.format("The previous frame is not sent yet at page address %04X !", address);
             break;
         default:
-            formatMessage("Unknown answer %d at page address %04X !", result, address);
+            message.format("Unknown answer %d at page address %04X !", result, address);
             break;
     }
 }
@@ -98,20 +98,21 @@ private:
     std::FILE* file_ = nullptr;
 };
 
-void reportFailure(DownloadView& view) {
-    view.addMessage(messageText);
+void reportFailure(DownloadView& view, const MessageText& message) {
+    view.addMessage(message.text());
     view.addMessage("The download does not successful!");
     view.setStatus("Error!");
 }
 
 // One block read of the information block into the comment box. A read without a reply
-// is a failure of the run (the message is left in messageText).
-bool readInfoBlock(DownloadContext& ctx, std::uint16_t address, bool clearFirst) {
+// is a failure of the run (the message is left in `message`).
+bool readInfoBlock(DownloadContext& ctx, MessageText& message, std::uint16_t address,
+                   bool clearFirst) {
     SerialLink& link = ctx.link;
     buildBlockRead(link.txFrame(), address);
     link.postFrame(kBlockReadLength);
     if (!awaitReply(link)) {
-        formatMessage("Timeout error at block address %04X on the PC!",
+        message.format("Timeout error at block address %04X on the PC!",
                       static_cast<unsigned>(address));
         return false;
     }
@@ -128,18 +129,19 @@ bool readInfoBlock(DownloadContext& ctx, std::uint16_t address, bool clearFirst)
     return true;
 }
 
-bool runInfoRead(DownloadContext& ctx, HistoryRecord& history) {
-    bool ok = readInfoBlock(ctx, kInfoBlockLow, true) &&
-              readInfoBlock(ctx, kInfoBlockHigh, false);
+bool runInfoRead(DownloadContext& ctx, MessageText& message, HistoryRecord& history) {
+    bool ok = readInfoBlock(ctx, message, kInfoBlockLow, true) &&
+              readInfoBlock(ctx, message, kInfoBlockHigh, false);
     ctx.mode.store(TransferMode::FileDownload);
     if (!ok) {
-        history.failedAttempt(messageText);
-        reportFailure(ctx.view);
+        history.failedAttempt(message.text());
+        reportFailure(ctx.view, message);
     }
     return ok;
 }
 
-bool runPageWrites(DownloadContext& ctx, const bool needed[kPageCount], HistoryRecord& history) {
+bool runPageWrites(DownloadContext& ctx, MessageText& message, const bool needed[kPageCount],
+                   HistoryRecord& history) {
     for (int page = 0; page < kPageCount; ++page) {
         if (!needed[page]) continue;
         bool sent = false;
@@ -148,15 +150,15 @@ bool runPageWrites(DownloadContext& ctx, const bool needed[kPageCount], HistoryR
             if (result == Ok) {
                 sent = true;
             } else {
-                formatAttemptMessage(result, page, ctx.link);
-                history.failedAttempt(messageText);
+                formatAttemptMessage(message, result, page, ctx.link);
+                history.failedAttempt(message.text());
             }
         }
         if (!sent) {
-            reportFailure(ctx.view);
+            reportFailure(ctx.view, message);
             return false;
         }
-        ctx.view.setStatus(formatMessage("Download %04X", static_cast<unsigned>(pageAddress(page))));
+        ctx.view.setStatus(message.format("Download %04X", static_cast<unsigned>(pageAddress(page))));
         ctx.view.stepProgress();
     }
     return true;
@@ -195,13 +197,15 @@ void Letoltes(DownloadContext& ctx) {
     reportRange(range, lines);
 
     HistoryRecord history(ctx.historyFileName, ctx.image.fileLabel.text(), range);
-    bool ok = infoRead ? runInfoRead(ctx, history) : runPageWrites(ctx, needed, history);
+    MessageText message;  // this run's own: runs in other threads format into theirs
+    bool ok = infoRead ? runInfoRead(ctx, message, history)
+                       : runPageWrites(ctx, message, needed, history);
     if (ok) {
         view.addMessage("The download is successful.");
         view.setStatus("Successful.");
     }
     std::tm t = localNow();
-    view.addMessage(formatMessage("%d.%02d.%02d. %2d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+    view.addMessage(message.format("%d.%02d.%02d. %2d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
                                   t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec));
     history.finish(view.status());
     ctx.link.StopReader();

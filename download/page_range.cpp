@@ -28,9 +28,10 @@ void reportRange(const PageRange& range, LineSink& sink) {
     const int size = (range.endPage + 1 - range.startPage) * kPageSize;
     int percent = size * 100 / kFullSize;
     if (percent == 0) percent = 1;
-    sink.addLine(formatMessage("Start address: %04X", range.startPage * kPageSize));
-    sink.addLine(formatMessage("End address: %04X", (range.endPage + 1) * kPageSize - 1));
-    sink.addLine(formatMessage("Size: %d Byte (%d%%)", size, percent));
+    MessageText message;
+    sink.addLine(message.format("Start address: %04X", range.startPage * kPageSize));
+    sink.addLine(message.format("End address: %04X", (range.endPage + 1) * kPageSize - 1));
+    sink.addLine(message.format("Size: %d Byte (%d%%)", size, percent));
 }
 
 }  // namespace teldo

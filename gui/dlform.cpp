@@ -23,7 +23,7 @@
 #include <QTimer>
 
 #include "gui/file_locations.h"
-#include "gui/hwinfoform.h"
+#include "gui/form_font.h"
 #include "gui/paths.h"
 #include "gui/port_error_box.h"
 #include "gui/settings.h"
@@ -42,17 +42,6 @@ const char kInfoLine[] = "HW Info at 0x1F00.";
 void plainCaption(QLabel* label, const char* name) {
     label->setObjectName(QLatin1String(name));
     label->setTextFormat(Qt::PlainText);
-}
-
-QFont formFont(bool bold) {
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Arial"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
-                      QStringLiteral("Helvetica"), QStringLiteral("DejaVu Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(8);
-    font.setBold(bold);
-    return font;
 }
 
 // A label with a click (left button released over it), as the file labels need.
@@ -84,16 +73,18 @@ void TDLForm::FileLabel::setText(const char* text) {
     form_.setFileCaption(QString::fromLocal8Bit(text != nullptr ? text : ""));
 }
 
-TDLForm::TDLForm(SerialLink& link, FirmwareImage& image, const std::string& programFolder)
+TDLForm::TDLForm(SerialLink& link, FirmwareImage& image, std::atomic<TransferMode>& mode,
+                 const std::string& programFolder)
     : link_(link),
       image_(image),
+      mode_(mode),
       fileLabel_(*this),
       messageList_(*this),
       imageContext_{image, fileLabel_, messageList_} {
     buildControls();
     buildMenu();
 
-    transferMode.store(TransferMode::FileDownload);
+    mode_.store(TransferMode::FileDownload);
     link_.setLinkState(LinkState::Idle);
     setFileCaption(QString());
     setStatusCaption(QString());
@@ -124,24 +115,24 @@ TDLForm::~TDLForm() {
 void TDLForm::buildControls() {
     setObjectName(QStringLiteral("DLForm"));
     setWindowTitle(QString::fromLatin1(kCaption));
-    setFont(formFont(false));
+    setFont(formFont(8, false));
     move(310, 97);
     resize(376, 175);
 
     label3_ = new ClickLabel(this, [this] { Label3Click(); });
     plainCaption(label3_, "Label3");
-    label3_->setFont(formFont(true));
+    label3_->setFont(formFont(8, true));
     label3_->setGeometry(7, 7, 25, 13);
     label3_->setText(QStringLiteral("File:"));
 
     label1_ = new ClickLabel(this, [this] { Label1Click(); });
     plainCaption(label1_, "Label1");
-    label1_->setFont(formFont(true));
+    label1_->setFont(formFont(8, true));
     label1_->setGeometry(33, 7, 234, 13);
 
     label2_ = new QLabel(this);
     plainCaption(label2_, "Label2");
-    label2_->setFont(formFont(true));
+    label2_->setFont(formFont(8, true));
     label2_->setGeometry(273, 7, 92, 13);
 
     progressBar1_ = new QProgressBar(this);
@@ -154,7 +145,7 @@ void TDLForm::buildControls() {
 
     button1_ = new QPushButton(QString::fromLatin1(kStartCaption), this);
     button1_->setObjectName(QStringLiteral("Button1"));
-    button1_->setFont(formFont(true));
+    button1_->setFont(formFont(8, true));
     button1_->setGeometry(7, 26, 282, 21);
     button1_->setAutoDefault(false);
     connect(button1_, &QPushButton::clicked, this, [this] { Button1Click(); });
@@ -306,7 +297,7 @@ void TDLForm::Label1Click() {
     WriteRegString(QStringLiteral("File"), path);
     WriteRegString(QStringLiteral("DialogDir"),
                    QString::fromLocal8Bit(SplitPath(path.toLocal8Bit().toStdString()).c_str()));
-    FillTable(imageContext_);
+    FillTable(imageContext_, mode_);
 }
 
 void TDLForm::Label3Click() { Label1Click(); }
@@ -330,8 +321,8 @@ void TDLForm::Button1Click() {
     link_.clearFramePending();
     listBox1_->clear();
     messageCount_ = 0;
-    if (transferMode.load() == TransferMode::FileDownload) {
-        addLine(formatMessage("File: %s", fileLabel_.text()));
+    if (mode_.load() == TransferMode::FileDownload) {
+        addLine(messageText_.format("File: %s", fileLabel_.text()));
     } else {
         addLine(kInfoLine);
     }
@@ -351,14 +342,14 @@ void TDLForm::Button1KeyDown(std::uint16_t key) {
 }
 
 void TDLForm::Timer1Timer() {
-    const TransferMode mode = transferMode.load();
+    const TransferMode mode = mode_.load();
     bool somethingToSend = false;
     for (int page = 0; page < kPageCount && !somethingToSend; ++page)
         somethingToSend = KellLetolteni(image_, mode, page);
 
     if (!somethingToSend) {
         if (!label1_->text().isEmpty()) {
-            FillTable(imageContext_);
+            FillTable(imageContext_, mode_);
             return;
         }
         setStatusCaption(QStringLiteral("Choose file!"));
@@ -397,7 +388,7 @@ void TDLForm::Timer1Timer() {
 }
 
 void TDLForm::Letoltes() {
-    DownloadContext context{link_, imageContext_, *this, transferMode, prevRead_,
+    DownloadContext context{link_, imageContext_, *this, mode_, prevRead_,
                             historyFileName_.c_str()};
     teldo::Letoltes(context);
 }
@@ -443,6 +434,8 @@ QString TDLForm::fileCaption() const { return label1_->text(); }
 void TDLForm::setFileCaption(const QString& caption) {
     label1_->setText(caption);
 }
+
+QString TDLForm::titleCaption() const { return label3_->text(); }
 
 void TDLForm::setTitleCaption(const QString& caption) { label3_->setText(caption); }
 

@@ -2,6 +2,7 @@
 // button with the progress bar in its place, the COM port selector, the message list, the
 // pop-up menu and the 50 ms timer that drives the connection and runs the download.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,7 @@
 
 #include "download/download_run.h"
 #include "gui/desktop.h"
+#include "gui/hwinfoform.h"
 #include "image/firmware_image.h"
 #include "link/serial.h"
 
@@ -26,8 +28,6 @@ class QTimer;
 
 namespace teldo {
 
-class THWInfoForm;
-
 constexpr std::uint16_t kVkEscape = 27;
 constexpr std::uint8_t kCoolDownTicks = 60;  // set after each run; counted down per tick
 constexpr int kTimer1IntervalMs = 50;
@@ -35,10 +35,13 @@ constexpr int kTimer1IntervalMs = 50;
 class TDLForm final : public QWidget,
                       public DesktopWindow,
                       public PortSelector,
-                      public DownloadView {
+                      public DownloadView,
+                      public HWInfoHost {
 public:
+    // The program's own link, image and TransferMode (the link reads the same mode).
     // programFolder: where the history file and (at first) the desktop text file live.
-    TDLForm(SerialLink& link, FirmwareImage& image, const std::string& programFolder);
+    TDLForm(SerialLink& link, FirmwareImage& image, std::atomic<TransferMode>& mode,
+            const std::string& programFolder);
     // Winds a pending connection down: the reader is stopped and the port closed.
     ~TDLForm() override;
     TDLForm(const TDLForm&) = delete;
@@ -53,7 +56,7 @@ public:
     void Label1Click();
     void Label3Click();
     void ChangeFile1Click();
-    void Button1Click();
+    void Button1Click() override;
     void Button1KeyDown(std::uint16_t key);
     void Timer1Timer();
     void HWInfo1Click();
@@ -89,7 +92,9 @@ public:
     QAction* ChangeFile1() const { return changeFile1_; }
     QAction* Exit1() const { return exit1_; }
 
-    void setTitleCaption(const QString& caption);  // Label3
+    // HWInfoHost (with fileCaption and setFileCaption below).
+    QString titleCaption() const override;          // Label3
+    void setTitleCaption(const QString& caption) override;
     void setStatusCaption(const QString& caption);  // Label2
     void addLine(const char* line);                 // ListBox1
 
@@ -167,6 +172,8 @@ private:
 
     SerialLink& link_;
     FirmwareImage& image_;
+    std::atomic<TransferMode>& mode_;
+    MessageText messageText_;  // the window's own lines ("File: %s")
     FileLabel fileLabel_;
     MessageList messageList_;
     ImageContext imageContext_;

@@ -9,7 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "gui/dlform.h"
+#include "gui/form_font.h"
 #include "gui/port_error_box.h"
 
 namespace teldo {
@@ -17,17 +17,6 @@ namespace {
 
 constexpr int kIdFirst = kInfoBlockAddress;      // the ID is kept twice
 constexpr int kIdSecond = kInfoBlockAddress + 1;
-
-QFont dialogFont(int points, bool bold) {
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Arial"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
-                      QStringLiteral("Helvetica"), QStringLiteral("DejaVu Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(points);
-    font.setBold(bold);
-    return font;
-}
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -53,11 +42,11 @@ std::int32_t idNumberFromText(const char* text) {
     return static_cast<std::int32_t>(value);
 }
 
-THWInfoForm::THWInfoForm(TDLForm& dlForm, FirmwareImage& image)
-    : dlForm_(dlForm), image_(image) {
+THWInfoForm::THWInfoForm(HWInfoHost& host, FirmwareImage& image, std::atomic<TransferMode>& mode)
+    : host_(host), image_(image), mode_(mode) {
     setObjectName(QStringLiteral("HWInfoForm"));
     setWindowTitle(QStringLiteral("HW info"));
-    setFont(dialogFont(8, false));
+    setFont(formFont(8, false));
     setModal(false);
     setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window alone ends the program
     move(366, 163);
@@ -66,7 +55,7 @@ THWInfoForm::THWInfoForm(TDLForm& dlForm, FirmwareImage& image)
     label1_ = new QLabel(QStringLiteral("ID"), this);
     label1_->setObjectName(QStringLiteral("Label1"));
     label1_->setTextFormat(Qt::PlainText);
-    label1_->setFont(dialogFont(10, true));
+    label1_->setFont(formFont(10, true));
     label1_->setGeometry(8, 8, 25, 17);
 
     idEdit_ = new QLineEdit(this);
@@ -115,16 +104,16 @@ void THWInfoForm::keyPressEvent(QKeyEvent* event) {
 }
 
 void THWInfoForm::FormShow() {
-    savedFileCaption_ = dlForm_.fileCaption();
-    savedTitleCaption_ = dlForm_.Label3()->text();
-    dlForm_.setFileCaption(QStringLiteral("HW Info at 0x1F00."));
-    dlForm_.setTitleCaption(QString());
+    savedFileCaption_ = host_.fileCaption();
+    savedTitleCaption_ = host_.titleCaption();
+    host_.setFileCaption(QStringLiteral("HW Info at 0x1F00."));
+    host_.setTitleCaption(QString());
 }
 
 void THWInfoForm::FormHide() {
-    transferMode.store(TransferMode::FileDownload);
-    dlForm_.setTitleCaption(savedTitleCaption_);
-    dlForm_.setFileCaption(savedFileCaption_);
+    mode_.store(TransferMode::FileDownload);
+    host_.setTitleCaption(savedTitleCaption_);
+    host_.setFileCaption(savedFileCaption_);
 }
 
 void THWInfoForm::SetBtnClick() {
@@ -134,7 +123,7 @@ void THWInfoForm::SetBtnClick() {
         runBox(box, Qt::WindowModal);  // owned by the dialog: the main window stays usable
         return;
     }
-    transferMode.store(TransferMode::InfoWrite);
+    mode_.store(TransferMode::InfoWrite);
     std::memset(image_.infoFlags, 0, sizeof image_.infoFlags);
     const QByteArray text = idEdit_->text().toLocal8Bit();
     const auto id = static_cast<std::uint8_t>(idNumberFromText(text.constData()) & 0xFF);
@@ -142,12 +131,12 @@ void THWInfoForm::SetBtnClick() {
     image_.infoFlags[kIdFirst] = 1;
     image_.imageData[kIdSecond] = id;
     image_.infoFlags[kIdSecond] = 1;
-    dlForm_.Button1Click();
+    host_.Button1Click();
 }
 
 void THWInfoForm::GetBtnClick() {
-    transferMode.store(TransferMode::InfoRead);
-    dlForm_.Button1Click();
+    mode_.store(TransferMode::InfoRead);
+    host_.Button1Click();
 }
 
 void THWInfoForm::clearComment() { commentMemo_->clear(); }

@@ -1,6 +1,7 @@
 // THWInfoForm, the HW info dialog: writes a one-byte ID into the information block at
 // 0x1F00 (Set) and reads the block back (Get), both through the main window's Start button.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include <QDialog>
@@ -15,16 +16,27 @@ class QPushButton;
 
 namespace teldo {
 
-class TDLForm;
-
 // The ID field's text as a signed 32-bit decimal, the way atoi reads it: leading blanks,
 // an optional sign, digits up to the first other character; no digits give 0. A number
 // beyond 32 bits wraps modulo 2^32 (never undefined), so its low 8 bits stay its own.
 std::int32_t idNumberFromText(const char* text);
 
+// What the dialog needs of the main window.
+class HWInfoHost {
+public:
+    virtual QString fileCaption() const = 0;               // Label1
+    virtual void setFileCaption(const QString& caption) = 0;
+    virtual QString titleCaption() const = 0;              // Label3
+    virtual void setTitleCaption(const QString& caption) = 0;
+    virtual void Button1Click() = 0;                       // Start or cancel
+protected:
+    ~HWInfoHost() = default;
+};
+
 class THWInfoForm final : public QDialog {
 public:
-    THWInfoForm(TDLForm& dlForm, FirmwareImage& image);
+    // mode: the program's TransferMode, which Set and Get choose.
+    THWInfoForm(HWInfoHost& host, FirmwareImage& image, std::atomic<TransferMode>& mode);
     THWInfoForm(const THWInfoForm&) = delete;
     THWInfoForm& operator=(const THWInfoForm&) = delete;
 
@@ -51,8 +63,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    TDLForm& dlForm_;
+    HWInfoHost& host_;
     FirmwareImage& image_;
+    std::atomic<TransferMode>& mode_;
     QLabel* label1_ = nullptr;
     QLineEdit* idEdit_ = nullptr;
     QPlainTextEdit* commentMemo_ = nullptr;

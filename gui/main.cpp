@@ -1,6 +1,8 @@
 // teldowin: the main window, the hidden data-stream window and the HW info dialog over
-// the one link and the one firmware image, then the message loop.
+// the program's link, firmware image and TransferMode, then the message loop.
+#include <atomic>
 #include <exception>
+#include <memory>
 
 #include <QApplication>
 #include <QIcon>
@@ -59,15 +61,18 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/teldowin.png")));
     int status = 0;
     try {
-        const teldo::TransferModeReplies replies(teldo::transferMode);
+        std::atomic<teldo::TransferMode> transferMode{teldo::TransferMode::FileDownload};
+        // 192 KiB, zero at start (imageData too, until the first ClearTable).
+        const auto firmwareImage = std::make_unique<teldo::FirmwareImage>();
+        const teldo::TransferModeReplies replies(transferMode);
         teldo::SerialLink serialLink(replies);
         teldo::PortErrorBox portErrorBox(serialLink);
         ReporterGuard reporter(serialLink, portErrorBox);
         // Destroyed in reverse: the dialog, the data-stream window, then the main window,
         // which stops a pending connection and closes the port before the box goes.
-        teldo::TDLForm DLForm(serialLink, teldo::firmwareImage, teldo::programFolder());
+        teldo::TDLForm DLForm(serialLink, *firmwareImage, transferMode, teldo::programFolder());
         teldo::TSerialForm SerialForm(serialLink);
-        teldo::THWInfoForm HWInfoForm(DLForm, teldo::firmwareImage);
+        teldo::THWInfoForm HWInfoForm(DLForm, *firmwareImage, transferMode);
         DLForm.setHWInfoForm(&HWInfoForm);
         DLForm.show();
         status = QApplication::exec();

@@ -10,8 +10,6 @@
 
 namespace teldo {
 
-FirmwareImage firmwareImage;
-
 namespace {
 
 constexpr uint32_t kLastAddress = 0xFFFF;
@@ -45,11 +43,13 @@ std::FILE* openForReading(const char* name) {
 }
 
 void report(LineSink& messages, const char* format, const char* fileName, int address) {
-    messages.addLine(formatMessage(format, fileName, address));
+    MessageText message;
+    messages.addLine(message.format(format, fileName, address));
 }
 
 void report(LineSink& messages, const char* format, const char* fileName) {
-    messages.addLine(formatMessage(format, fileName));
+    MessageText message;
+    messages.addLine(message.format(format, fileName));
 }
 
 bool anyFlag(const std::uint8_t* flags, int page) {
@@ -101,8 +101,6 @@ bool CheckBuff(const FirmwareImage& image, const char* fileName, LineSink& messa
     }
     return breach;
 }
-
-void FillTable(ImageContext& ctx) { FillTable(ctx, transferMode); }
 
 void FillTable(ImageContext& ctx, std::atomic<TransferMode>& mode) {
     if (!CanOpenFile(ctx.fileLabel.text())) {

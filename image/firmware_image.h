@@ -1,5 +1,6 @@
 // The 64 KiB image of the target's address space, its page map and memory-map check.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -20,9 +21,6 @@ struct FirmwareImage {
     std::uint8_t infoFlags[kImageSize];
 };
 
-// The program's one image; zero at start (imageData too, until the first ClearTable).
-extern FirmwareImage firmwareImage;
-
 // What FillTable and the loader work on: the image, the file label and the message list.
 struct ImageContext {
     FirmwareImage& image;
@@ -32,8 +30,8 @@ struct ImageContext {
 
 void ClearTable(FirmwareImage& image);
 bool CheckBuff(const FirmwareImage& image, const char* fileName, LineSink& messages);
-void FillTable(ImageContext& ctx);
-// The same, setting `mode` (a run's own TransferMode) instead of the program's one.
+// Loads and checks the file that ctx.fileLabel names; a file that opens sets `mode` (the
+// program's TransferMode) to FileDownload.
 void FillTable(ImageContext& ctx, std::atomic<TransferMode>& mode);
 bool KellLetolteni(const FirmwareImage& image, TransferMode mode, int page);
 bool CanOpenFile(const char* name);

@@ -20,13 +20,19 @@ protected:
     ~LineSink() = default;
 };
 
-// The shared message buffer. 100 characters in the original design; a path can be
-// PATH_MAX long, so the buffer holds a full path plus the longest message around it.
-// Formatting into it is always bounded (formatMessage truncates, never overruns).
+// Room for a full path (PATH_MAX) plus the longest message around it.
 constexpr std::size_t kMessageTextSize = 100 + 4096;
-extern char messageText[kMessageTextSize];
 
-// printf-style into messageText; returns messageText.
-const char* formatMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The buffer a message is formatted into before it goes to a list, a caption or a file.
+// Each user (a run, a window, a check) owns one, so runs in several threads share none.
+// Formatting is always bounded: a message that does not fit is cut, never overrun.
+class MessageText {
+public:
+    // printf-style into the buffer; returns the text.
+    const char* format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    const char* text() const { return text_; }
+private:
+    char text_[kMessageTextSize] = {};
+};
 
 }  // namespace teldo

@@ -1,9 +1,11 @@
 // teldo-check FILE: the lines teldowin's message list shows when FILE is chosen, then the
 // range a file download would report. Exit 0 accepted with data, 1 otherwise, 2 usage.
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -66,18 +68,21 @@ int check(const char* argument) {
     FileLabel label;
     label.setText(absolutePath(argument).c_str());
     StdoutLines out;
-    teldo::ImageContext ctx{teldo::firmwareImage, label, out};
+    const auto image = std::make_unique<teldo::FirmwareImage>();  // 192 KiB: not on the stack
+    std::atomic<teldo::TransferMode> mode{teldo::TransferMode::FileDownload};
+    teldo::ImageContext ctx{*image, label, out};
 
     int status = kExitRejected;
     if (!teldo::CanOpenFile(label.text())) {
         // teldowin only blanks its label here; a pipeline needs to be told.
-        out.addLine(teldo::formatMessage("File open error: %s", label.text()));
+        teldo::MessageText message;
+        out.addLine(message.format("File open error: %s", label.text()));
     } else {
-        teldo::FillTable(ctx);
+        teldo::FillTable(ctx, mode);
         if (label.text()[0] != '\0') {
             bool needed[teldo::kPageCount];
             const teldo::PageRange range =
-                teldo::scanPages(teldo::firmwareImage, teldo::TransferMode::FileDownload, needed);
+                teldo::scanPages(*image, mode.load(), needed);
             if (range.count == 0) {
                 out.addLine("There is no data!");
             } else {

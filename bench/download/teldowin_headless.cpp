@@ -123,10 +123,10 @@ int run(int argc, char** argv) {
     static FirmwareImage image;  // 192 KiB: not on the stack
     FileLabel label(file);
     ImageContext imageContext{image, label, label};
-    FillTable(imageContext);  // as choosing the file does
+    std::atomic<TransferMode> mode{TransferMode::FileDownload};
+    FillTable(imageContext, mode);  // as choosing the file does
     if (label.text()[0] == '\0') return 1;
 
-    std::atomic<TransferMode> mode{TransferMode::FileDownload};
     TransferModeReplies replies(mode);
     SerialLink link(replies);
     StderrReporter reporter;

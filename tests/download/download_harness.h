@@ -65,6 +65,29 @@ public:
 
 constexpr int kTestBaud = 115200;
 
+// Opens COM `com` (already mapped to a simulator) and takes the link to Connected as the
+// main window's Start and the handshake timer do.
+inline bool connectLink(SerialLink& link, int com) {
+    if (!link.OpenPort(com, kFormat8N1, kTestBaud)) return false;
+    link.StartReader();
+    link.setLinkState(LinkState::AwaitingTarget);
+    link.clearFramePending();
+    for (int tick = 0; tick < 5 && link.linkState() != LinkState::Connected; ++tick) {
+        link.handshakeTick();
+        for (int i = 0; i < 100 && link.linkState() != LinkState::Connected; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return link.linkState() == LinkState::Connected;
+}
+
+inline std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 // One run's world: simulator, link, image, views and a history file in a fresh folder.
 class DownloadHarness : public ::testing::Test {
 protected:
@@ -95,17 +118,7 @@ protected:
         ASSERT_TRUE(sim_->openPseudoTerminal(error)) << error;
         ASSERT_TRUE(sim_->start(error)) << error;
         setenv("TELDO_COM1", sim_->linePath().c_str(), 1);
-        ASSERT_TRUE(link_.OpenPort(1, kFormat8N1, kTestBaud));
-        link_.StartReader();
-        link_.setLinkState(LinkState::AwaitingTarget);
-        link_.clearFramePending();
-        for (int tick = 0; tick < 5 && link_.linkState() != LinkState::Connected; ++tick) {
-            link_.handshakeTick();
-            for (int i = 0; i < 100 && link_.linkState() != LinkState::Connected; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
-        ASSERT_EQ(link_.linkState(), LinkState::Connected);
+        ASSERT_TRUE(connectLink(link_, 1));
     }
 
     void markPages(int first, int last, std::uint8_t fill) {
@@ -122,12 +135,7 @@ protected:
         after_ = std::time(nullptr);
     }
 
-    std::string historyText() const {
-        std::ifstream in(history_, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string historyText() const { return fileText(history_); }
     bool historyExists() const { return std::ifstream(history_).good(); }
 
     // The record header as written at some second of the run.

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <regex>
 
 #include "download_harness.h"
@@ -274,6 +275,91 @@ TEST_F(DownloadRun, UnsentFrameMakesAttemptsBusy) {
     std::string record = historyText();
     EXPECT_EQ(record.substr(record.find("   ") + 3),
               message + "  " + message + "  " + message + "  Error!");
+}
+
+// Runs at once in one process, each over its own link and target, all reading one image.
+// Every page's first attempt fails, with a status of its own per target, so each run
+// formats a message per page while the other does the same: a buffer, a slot or a mode
+// shared between runs shows up as a wrong history record (and under TSan as a race).
+TEST(ConcurrentRuns, TwoRunsOverOneImageKeepTheirOwnMessages) {
+    constexpr int kFirstPage = 64;
+    constexpr int kLastPage = 95;
+    struct Target {
+        int status;
+        const char* message;
+        std::unique_ptr<sim::Simulator> sim;
+        std::atomic<TransferMode> mode{TransferMode::FileDownload};
+        TransferModeReplies replies{mode};
+        SerialLink link{replies};
+        RecordingReporter reporter;
+        RecordingText label;
+        RecordingView view;
+        std::string history;
+    };
+    const auto image = std::make_unique<FirmwareImage>();
+    ClearTable(*image);
+    std::memset(image->infoFlags, 0, sizeof image->infoFlags);
+    for (int a = kFirstPage * kPageSize; a < (kLastPage + 1) * kPageSize; ++a) {
+        image->imageData[a] = static_cast<std::uint8_t>(a * 7);
+        image->presentFlags[a] = 1;
+    }
+    char folder[] = "/tmp/teldo-runs-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+
+    Target targets[2];
+    targets[0].status = ChecksumError;
+    targets[0].message = "Checksumm error at page address %04X !  ";
+    targets[1].status = AddressError;
+    targets[1].message = "Address error at page address %04X !  ";
+    for (int i = 0; i < 2; ++i) {
+        Target& t = targets[i];
+        sim::Options options;
+        options.baud = kTestBaud;
+        options.faults.push_back({sim::RequestKind::PageWrite, -1, 1, sim::FaultKind::Status,
+                                  static_cast<std::uint8_t>(t.status)});
+        t.sim = std::make_unique<sim::Simulator>(options);
+        std::string error;
+        ASSERT_TRUE(t.sim->openPseudoTerminal(error) && t.sim->start(error)) << error;
+        const std::string com = "TELDO_COM" + std::to_string(i + 1);
+        setenv(com.c_str(), t.sim->linePath().c_str(), 1);
+        t.link.setErrorReporter(&t.reporter);
+        t.label.setText(("run" + std::to_string(i) + ".s19").c_str());
+        t.history = std::string(folder) + "/run" + std::to_string(i) + ".his";
+        ASSERT_TRUE(connectLink(t.link, i + 1));
+    }
+
+    std::thread runs[2];
+    for (int i = 0; i < 2; ++i) {
+        runs[i] = std::thread([&t = targets[i], &image] {
+            ImageContext imageContext{*image, t.label, t.label};
+            DownloadContext ctx{t.link, imageContext, t.view, t.mode, false, t.history.c_str()};
+            Letoltes(ctx);
+        });
+    }
+    for (std::thread& run : runs) run.join();
+
+    const std::vector<std::uint8_t> shared(image->imageData, image->imageData + kImageSize);
+    for (Target& t : targets) {
+        SCOPED_TRACE(t.message);
+        EXPECT_TRUE(t.reporter.errors.empty());
+        ASSERT_EQ(t.view.statuses.back(), "Successful.");
+        EXPECT_EQ(t.view.progress, kLastPage - kFirstPage + 1);
+        std::string expected;
+        char entry[64];
+        for (int page = kFirstPage; page <= kLastPage; ++page) {
+            std::snprintf(entry, sizeof entry, t.message, page * kPageSize);
+            expected += entry;
+        }
+        const std::string record = fileText(t.history);
+        ASSERT_NE(record.find("   "), std::string::npos) << record;
+        EXPECT_EQ(record.substr(record.find("   ") + 3), expected + "Successful.");
+        const std::vector<std::uint8_t> flash = t.sim->flash();
+        for (int a = kFirstPage * kPageSize; a < (kLastPage + 1) * kPageSize; ++a)
+            ASSERT_EQ(flash[a], shared[a]) << "address " << a;
+        EXPECT_FALSE(t.link.portHeld());
+        t.sim->stop();
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // hc908-sim on a pseudo-terminal as COM1. The windows' timers are stopped, so a test
 // drives every tick itself; message boxes are recorded and answered at once.
 #pragma once
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -104,9 +105,9 @@ public:
         ClearTable(*image);
         std::memset(image->infoFlags, 0, sizeof image->infoFlags);
         link.setErrorReporter(&box);
-        form = std::make_unique<TDLForm>(link, *image, folder());
+        form = std::make_unique<TDLForm>(link, *image, mode, folder());
         serial = std::make_unique<TSerialForm>(link);
-        hwInfo = std::make_unique<THWInfoForm>(*form, *image);
+        hwInfo = std::make_unique<THWInfoForm>(*form, *image, mode);
         form->setHWInfoForm(hwInfo.get());
         timersWereRunning = form->Timer1()->isActive() && serial->Timer1()->isActive();
         form->Timer1()->stop();
@@ -177,7 +178,8 @@ public:
     std::unique_ptr<sim::Simulator> sim;
     bool simReady = false;
     std::string simError;
-    TransferModeReplies replies{transferMode};  // the program's one TransferMode
+    std::atomic<TransferMode> mode{TransferMode::FileDownload};  // the program's own
+    TransferModeReplies replies{mode};
     SerialLink link{replies};
     std::unique_ptr<FirmwareImage> image = std::make_unique<FirmwareImage>();
     PortErrorBox box{link};

@@ -123,12 +123,12 @@ void HWInfoTest::captionsSwapWhileShown() {
     QCOMPARE(w.hwInfo->savedFileCaption(), QStringLiteral("/fw/app.s19"));
     QCOMPARE(w.hwInfo->savedTitleCaption(), QStringLiteral("File:"));
 
-    transferMode.store(TransferMode::InfoRead);
+    w.mode.store(TransferMode::InfoRead);
     w.hwInfo->close();  // closing only hides
     QVERIFY(w.hwInfo->isHidden());
     QCOMPARE(f.Label1()->text(), QStringLiteral("/fw/app.s19"));
     QCOMPARE(f.Label3()->text(), QStringLiteral("File:"));
-    QCOMPARE(transferMode.load(), TransferMode::FileDownload);
+    QCOMPARE(w.mode.load(), TransferMode::FileDownload);
 
     // Esc does not close it either.
     f.HWInfo1Click();
@@ -154,7 +154,7 @@ void HWInfoTest::setWritesTheIdIntoFlash() {
     if (QTest::currentTestFailed()) return;
     w.hwInfo->IDEdit()->setText(text);
     QTest::mouseClick(w.hwInfo->SetBtn(), Qt::LeftButton);
-    QCOMPARE(transferMode.load(), TransferMode::InfoWrite);
+    QCOMPARE(w.mode.load(), TransferMode::InfoWrite);
     QCOMPARE(w.image->imageData[0x1F00], byte);
     QCOMPARE(w.image->imageData[0x1F01], byte);
     for (int page = 0; page < kPageCount; ++page)
@@ -171,9 +171,9 @@ void HWInfoTest::setWritesTheIdIntoFlash() {
     QCOMPARE(flash[0x1F01], byte);
     const std::vector<bool> programmed = w.sim->programmedPages();
     for (int page = 0; page < sim::kFlashPages; ++page) QCOMPARE(programmed[page], page == kInfoPage);
-    QCOMPARE(transferMode.load(), TransferMode::InfoWrite);  // until the dialog is hidden
+    QCOMPARE(w.mode.load(), TransferMode::InfoWrite);  // until the dialog is hidden
     w.hwInfo->hide();
-    QCOMPARE(transferMode.load(), TransferMode::FileDownload);
+    QCOMPARE(w.mode.load(), TransferMode::FileDownload);
 }
 
 void HWInfoTest::emptyIdShowsOnlyTheBox() {
@@ -190,7 +190,7 @@ void HWInfoTest::emptyIdShowsOnlyTheBox() {
     QCOMPARE(box.modality, Qt::WindowModal);  // blocks the dialog, not the main window
     QCOMPARE(box.buttons, 1);
     QCOMPARE(QString(box.firstButton).remove('&'), QStringLiteral("OK"));
-    QCOMPARE(transferMode.load(), TransferMode::FileDownload);
+    QCOMPARE(w.mode.load(), TransferMode::FileDownload);
     QCOMPARE(w.image->imageData[0x1F00], 0x77);
     for (int page = 0; page < kPageCount; ++page)
         QVERIFY(!KellLetolteni(*w.image, TransferMode::InfoWrite, page));
@@ -204,12 +204,12 @@ void HWInfoTest::getShowsTheInformationBlock() {
     if (QTest::currentTestFailed()) return;
     w.hwInfo->CommentMemo()->setPlainText("old text");
     QTest::mouseClick(w.hwInfo->GetBtn(), Qt::LeftButton);
-    QCOMPARE(transferMode.load(), TransferMode::InfoRead);
+    QCOMPARE(w.mode.load(), TransferMode::InfoRead);
     QCOMPARE(w.lines(), QStringList({"HW Info at 0x1F00.", "Connect..."}));
     connectAndRun(w);
     if (QTest::currentTestFailed()) return;
     QCOMPARE(w.hwInfo->CommentMemo()->toPlainText(), QStringLiteral("AA\nhc908-sim 68HC908 loader"));
-    QCOMPARE(transferMode.load(), TransferMode::FileDownload);
+    QCOMPARE(w.mode.load(), TransferMode::FileDownload);
     QCOMPARE(w.form->Label1()->text(), QString());  // "HW Info at 0x1F00." names no file
     QVERIFY(w.form->ProgressBar1()->maximum() > w.form->ProgressBar1()->minimum());  // no busy bar
     QCOMPARE(w.form->ProgressBar1()->value(), 0);
@@ -269,7 +269,7 @@ void HWInfoTest::setOrGetDuringEndOfRunDisplayCancels() {
     QVERIFY(!w.buttonShown());  // still the end-of-run display
     QCOMPARE(w.link.linkState(), LinkState::Idle);
     QVERIFY(!w.link.portHeld());
-    QCOMPARE(transferMode.load(), set ? TransferMode::InfoWrite : TransferMode::InfoRead);
+    QCOMPARE(w.mode.load(), set ? TransferMode::InfoWrite : TransferMode::InfoRead);
 
     // Pressed again, the button starts a connection.
     if (set) {

@@ -54,7 +54,7 @@ void MainWindowTest::designBeforeActivation() {
     QCOMPARE(f.Label3()->text(), QStringLiteral("File:"));
     QVERIFY(w.lines().isEmpty());
     QCOMPARE(f.baudRate(), 0);
-    QCOMPARE(transferMode.load(), TransferMode::FileDownload);
+    QCOMPARE(w.mode.load(), TransferMode::FileDownload);
 
     QCOMPARE(f.RadioGroup1()->count(), 16);
     QCOMPARE(f.RadioGroup1()->itemText(0), QStringLiteral("Com1"));

@@ -116,7 +116,7 @@ protected:
     void fill(const std::string& bytes) {
         file_ = std::make_unique<TempFile>("in.s19", bytes);
         label.setText(file_->path().c_str());
-        FillTable(ctx);
+        FillTable(ctx, transferMode);
     }
     std::string path() const { return file_->path(); }
     bool imageErased() const {
@@ -125,7 +125,7 @@ protected:
         }
         return true;
     }
-    void TearDown() override { transferMode = TransferMode::FileDownload; }
+    std::atomic<TransferMode> transferMode{TransferMode::FileDownload};
     std::unique_ptr<TempFile> file_;
 };
 
@@ -169,7 +169,7 @@ TEST_F(Fill, LabelNamingNoFileIsBlankedAndNothingElseChanges) {
     transferMode = TransferMode::InfoWrite;
     for (const char* text : {"Set the ID, then press Start", ""}) {
         label.setText(text);
-        FillTable(ctx);
+        FillTable(ctx, transferMode);
         EXPECT_EQ(std::string(label.text()), "");
         EXPECT_TRUE(messages.lines.empty());
         EXPECT_EQ(image->imageData[0x1F00], 0x42);
