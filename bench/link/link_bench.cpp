@@ -5,6 +5,10 @@
 //   link-exchange-38400[-nowake]        handshake, then page writes answered by hc908-sim
 //       at 38400 (wire = pages * 138 byte times + one handshake)
 // cpu is the whole process (the simulator runs in it) over the measured wall time.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +19,6 @@
 
 #include "link/serial.h"
 #include "sim/sim.h"
-#include "tests/link/pty_peer.h"
 
 namespace {
 
@@ -34,6 +37,45 @@ void printLine(const char* name, int baud, int pages, double time, double wire, 
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Polls every millisecond until done() holds; false after timeoutMs.
+template <typename Done>
+bool waitUntil(Done done, int timeoutMs = 5000) {
+    for (int ms = 0; !done(); ++ms) {
+        if (ms >= timeoutMs) return false;
+        sleepMs(1);
+    }
+    return true;
+}
+
+// The master side of a pseudo-terminal, the target's end of the line for postLatency.
+class FarEnd {
+public:
+    FarEnd() : fd_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        if (fd_ >= 0 && grantpt(fd_) == 0 && unlockpt(fd_) == 0) path_ = ptsname(fd_);
+    }
+    ~FarEnd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FarEnd(const FarEnd&) = delete;
+    FarEnd& operator=(const FarEnd&) = delete;
+
+    const std::string& path() const { return path_; }
+    bool put(const std::uint8_t* bytes, int count) const { return write(fd_, bytes, count) == count; }
+    // Takes `count` bytes, each within 5 s.
+    bool take(int count) const {
+        std::uint8_t byte = 0;
+        for (int i = 0; i < count; ++i) {
+            pollfd in{fd_, POLLIN, 0};
+            if (poll(&in, 1, 5000) != 1 || read(fd_, &byte, 1) != 1) return false;
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    std::string path_;
+};
+
 class Quiet : public PortErrorReporter {
 public:
     void showPortError(const char* caption, const char* body) override {
@@ -44,9 +86,9 @@ public:
 int postLatency(const char* name, bool wake, int frames) {
     constexpr int kCom = 15;
     constexpr int kBaud = 38400;
-    test::PtyPeer peer;
-    if (!peer.ok()) return std::fprintf(stderr, "%s: no pseudo-terminal\n", name), 1;
-    peer.mapTo(kCom);
+    FarEnd peer;
+    if (peer.path().empty()) return std::fprintf(stderr, "%s: no pseudo-terminal\n", name), 1;
+    setenv("TELDO_COM15", peer.path().c_str(), 1);
     Quiet quiet;
     SerialLink link;
     link.setErrorReporter(&quiet);
@@ -54,8 +96,8 @@ int postLatency(const char* name, bool wake, int frames) {
     if (!link.OpenPort(kCom, kFormat8N1, kBaud)) return 1;
     link.StartReader();
     link.setLinkState(LinkState::AwaitingTarget);
-    peer.send(std::vector<std::uint8_t>(4, kHandshakeAnswerByte));
-    if (!test::eventually([&] { return link.linkState() == LinkState::Connected; })) return 1;
+    peer.put(kHandshakeAnswer, kHandshakeLength);
+    if (!waitUntil([&] { return link.linkState() == LinkState::Connected; })) return 1;
 
     double total = 0;
     const double wall0 = seconds(CLOCK_MONOTONIC);
@@ -66,11 +108,12 @@ int postLatency(const char* name, bool wake, int frames) {
         const int length = buildBlockRead(link.txFrame(), 0x2000);
         const double posted = seconds(CLOCK_MONOTONIC);
         link.postFrame(length);
-        if (peer.receive(1).size() != 1) return std::fprintf(stderr, "%s: frame lost\n", name), 1;
+        if (!peer.take(1)) return std::fprintf(stderr, "%s: frame lost\n", name), 1;
         total += seconds(CLOCK_MONOTONIC) - posted;
-        peer.receive(length - 1);
-        peer.send(test::bytesOf({0xAA, 0x55, 0x20, 0x00, 0x00}));
-        if (!test::eventually([&] { return link.replyResult() != kReplyEmpty; })) return 1;
+        peer.take(length - 1);
+        const std::uint8_t reply[kStatusReplyLength] = {0xAA, 0x55, 0x20, 0x00, 0x00};
+        peer.put(reply, kStatusReplyLength);
+        if (!waitUntil([&] { return link.replyResult() != kReplyEmpty; })) return 1;
     }
     // cpu over the whole loop: the reader's idle reads included.
     const double cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
@@ -103,11 +146,11 @@ int simExchange(const char* name, bool wake, int pages) {
     const double wall0 = seconds(CLOCK_MONOTONIC);
     const double cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
     link.handshakeTick();
-    if (!test::eventually([&] { return link.linkState() == LinkState::Connected; })) return 1;
+    if (!waitUntil([&] { return link.linkState() == LinkState::Connected; })) return 1;
     for (int page = 0; page < pages; ++page) {
         for (int i = 0; i < kFramePageSize; ++i) data[i] = static_cast<std::uint8_t>(page + i);
         link.postFrame(buildPageWrite(link.txFrame(), 64 + page, data));
-        const bool done = test::eventually(
+        const bool done = waitUntil(
             [&] { return !link.framePending() && link.replyResult() != kReplyEmpty; });
         if (!done || link.replyResult() != 0) return std::fprintf(stderr, "%s: page %d failed\n", name, page), 1;
     }

@@ -9,7 +9,7 @@
 #include <sys/ioctl.h>
 
 #include "link/serial.h"
-#include "pty_peer.h"
+#include "tests/common/pty_peer.h"
 #include "syscall_faults.h"
 
 namespace teldo {

@@ -11,7 +11,7 @@
 #include "link/com_path.h"
 #include "link/serial.h"
 #include "link/serial_termios2.h"
-#include "pty_peer.h"
+#include "tests/common/pty_peer.h"
 
 namespace teldo {
 namespace {

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "link/serial.h"
-#include "pty_peer.h"
+#include "tests/common/pty_peer.h"
 
 namespace teldo {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "link/serial.h"
-#include "pty_peer.h"
+#include "tests/common/pty_peer.h"
 #include "sim/sim.h"
 
 namespace teldo {

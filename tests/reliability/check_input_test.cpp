@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "image/text_sink.h"
-#include "tests/reliability/process.h"
+#include "tools/process.h"
 #include "tests/common/temp_dir.h"
 
 namespace teldo::reliability {

@@ -30,13 +30,12 @@
 #include "image/srec.h"
 #include "link/protocol.h"
 #include "sim/sim.h"
-#include "tests/reliability/process.h"
-#include "tests/common/temp_dir.h"
+#include "tools/process.h"
+#include "tools/temp_dir.h"
 
 namespace teldo::reliability {
 namespace {
 
-using test::TempDir;
 
 enum class Program { Desktop, Console };
 const char* programName(Program p) { return p == Program::Desktop ? "teldowin" : "teldo"; }

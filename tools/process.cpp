@@ -1,4 +1,4 @@
-#include "tests/reliability/process.h"
+#include "tools/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
