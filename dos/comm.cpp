@@ -273,9 +273,9 @@ void closeSerial() {
 
 int put_block(const uint8_t* data, uint16_t Length) {
     timeout(0);
-    while (s.omsg == 1) {
+    for (uint16_t seen = interruptCount(); s.omsg == 1; seen = interruptCount()) {
         if (timeout(1) > kPutWaitMs) return 1;
-        waitForInterrupt();
+        waitForInterrupt(seen);
     }
     disable();
     s.olen = Length;
@@ -293,6 +293,7 @@ int get_block(uint8_t* data, uint16_t Length, int32_t TimeOut) {
     s.ifull = static_cast<uint16_t>(Length - 1);
     timeout(0);
     for (;;) {
+        const uint16_t seen = interruptCount();
         if (s.imsg == 1) {
             // No byte is stored while imsg is 1, so the copy needs no CLI.
             for (uint16_t i = 0; i < Length; ++i) data[i] = s.ibuf[i];
@@ -308,7 +309,7 @@ int get_block(uint8_t* data, uint16_t Length, int32_t TimeOut) {
             s.imsg = 0;
             return 1;
         }
-        waitForInterrupt();
+        waitForInterrupt(seen);
     }
 }
 
@@ -325,6 +326,7 @@ int serialOut(uint8_t x) {
 int serialIn(int32_t time) {
     timeout(0);
     for (;;) {
+        const uint16_t seen = interruptCount();
         const uint8_t status = rd(LSR);
         if (status & kLsrErrors) {
             reinit();
@@ -332,7 +334,7 @@ int serialIn(int32_t time) {
         }
         if (status & kLsrDataReady) return rd(RBR);
         if (timeout(1) > time) return -1;
-        waitForInterrupt();
+        waitForInterrupt(seen);
     }
 }
 
@@ -347,9 +349,9 @@ void sendBreak() {
 
 void WaitEmpty() {
     timeout(0);
-    while (!(s.omsg == 0 && s.oempty == 1)) {
+    for (uint16_t seen = interruptCount(); !(s.omsg == 0 && s.oempty == 1); seen = interruptCount()) {
         if (timeout(1) > kEmptyWaitMs) return;
-        waitForInterrupt();
+        waitForInterrupt(seen);
     }
     delay(s.divisor);  // the last byte leaves the shift register
 }

@@ -50,9 +50,13 @@ void ftime(TimeStamp& now);
 // Busy wait of ms milliseconds; interrupts are served meanwhile when enabled.
 void delay(uint16_t ms);
 
-// Called by every busy-poll loop once per pass: lets the machine run until its next event
-// (a byte, a tick). May return at once (on DOS it does).
-void waitForInterrupt();
+// Interrupts taken so far (wrapping), counted where every handler is entered.
+uint16_t interruptCount();
+
+// Sleeps until the next interrupt, unless one came after `seen`: the count a polling loop
+// read before it looked at what the handlers change. An interrupt served between that look
+// and this call ends the wait at once, so no finished frame waits for the next tick.
+void waitForInterrupt(uint16_t seen);
 
 // Console keyboard: is a key waiting; read one key without echo (waits if none).
 int kbhit();

@@ -254,19 +254,14 @@ void VirtualPc::idle(Nanos until, int extraFd) {
     flushLines();
 }
 
-void VirtualPc::waitForInterrupt(int extraFd) {
+void VirtualPc::waitForInterrupt(uint16_t seen, int extraFd) {
     if (handlerDepth_ > 0) return;
+    // What is due by now is served first, as a real PC takes a pending interrupt before its
+    // CLI; then the count decides, as the DOS build's CLI, compare, STI, HLT does.
     sync();
     deliver();
-    // An interrupt served since the last wait (in an ftime, a port access or just now) may
-    // be what the caller polls for, and it checked before that: let it look again rather
-    // than sleep until the next event, which may be a whole tick away.
-    if (served_ != servedBeforeWait_) {
-        servedBeforeWait_ = served_;
-        return;
-    }
+    if (interruptCount() != seen) return;
     idle(kNever, extraFd);
-    servedBeforeWait_ = served_;
 }
 
 void VirtualPc::delay(uint16_t ms) {

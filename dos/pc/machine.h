@@ -47,17 +47,20 @@ private:
     Nanos origin_;
 };
 
-// Test time: waiting jumps to the deadline; every port access takes a microsecond.
+// Test time: waiting jumps to the deadline; every port access takes ioCycle (a
+// microsecond unless a test wants a slower machine).
 class VirtualClock final : public Clock {
 public:
+    static constexpr Nanos kIoCycle = 1000;
+    explicit VirtualClock(Nanos ioCycle = kIoCycle) : ioCycle_(ioCycle) {}
     Nanos now() override { return now_; }
     void sleepUntil(Nanos deadline, pollfd*, int) override {
         if (deadline > now_ && deadline != kNever) now_ = deadline;
     }
-    void chargeIo() override { now_ += kIoCycle; }
+    void chargeIo() override { now_ += ioCycle_; }
     void advance(Nanos by) { now_ += by; }
-    static constexpr Nanos kIoCycle = 1000;
 private:
+    Nanos ioCycle_;
     Nanos now_ = 0;
 };
 
@@ -119,8 +122,11 @@ public:
     uint16_t biosDataWord(uint16_t offset);
     TimeStamp ftime();
     void delay(uint16_t ms);
-    // Runs the machine until its next event; extraFd (stdin) also ends the wait.
-    void waitForInterrupt(int extraFd = -1);
+    // Handlers run so far (wrapping), as the DOS build counts its interrupt entries.
+    uint16_t interruptCount() const { return static_cast<uint16_t>(served_); }
+    // Runs the machine until its next event, unless a handler ran after `seen` (then it
+    // returns at once); extraFd (stdin) also ends the wait.
+    void waitForInterrupt(uint16_t seen, int extraFd = -1);
 
     // Inspection for tests.
     Uart* uart(int n) { return (n >= 1 && n <= kComPorts) ? coms_[n - 1].uart : nullptr; }
@@ -175,8 +181,7 @@ private:
     it_type vectors_[256];
     bool if_ = true;
     int handlerDepth_ = 0;
-    uint64_t served_ = 0;            // handlers run so far
-    uint64_t servedBeforeWait_ = 0;  // ... when the last wait for an interrupt ended
+    uint64_t served_ = 0;  // handlers run so far
     Pic pic_{kBootMask};
     BiosTimer timer_;
 };

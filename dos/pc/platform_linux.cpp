@@ -76,9 +76,10 @@ void delay(uint16_t ms) {
     fflush(stdout);
     pc::machine().delay(ms);
 }
-void waitForInterrupt() {
+uint16_t interruptCount() { return pc::machine().interruptCount(); }
+void waitForInterrupt(uint16_t seen) {
     fflush(stdout);  // progress lines show while the program waits
-    pc::machine().waitForInterrupt();
+    pc::machine().waitForInterrupt(seen);
 }
 
 FILE* openTextFile(const char* name) {
@@ -97,9 +98,9 @@ int kbhit() { return pc::pollKey() ? 1 : 0; }
 
 int getch() {
     fflush(stdout);  // what was printed shows before the wait
-    while (!pc::pollKey()) {
+    for (uint16_t seen = interruptCount(); !pc::pollKey(); seen = interruptCount()) {
         if (pc::keyboardEnded()) return 0;  // no key will ever come
-        pc::machine().waitForInterrupt(STDIN_FILENO);
+        pc::machine().waitForInterrupt(seen, STDIN_FILENO);
     }
     return pc::takeKey();
 }

@@ -103,6 +103,25 @@ TEST(CommFrames, HandshakeExchangeOnBothChips) {
     }
 }
 
+// The byte that completes a reply may be served while get_block is between its look at
+// imsg and its wait: in the ftime of its time-out check, on a machine slow enough that the
+// handler of one byte outlasts the next byte's time on the wire. The wait then returns at
+// once; a wait that ignored the count would sleep to the next tick, up to 55 ms later.
+TEST(CommFrames, ReplyCompletedBetweenTheCheckAndTheWaitIsTakenAtOnce) {
+    constexpr Nanos kUs = 1000;
+    for (Nanos ioCycle = 1 * kUs; ioCycle <= 120 * kUs; ioCycle += 5 * kUs) {
+        VirtualBench bench(UartChip::Ns16550A, false, ioCycle);
+        ASSERT_EQ(initSerial(1, 38400, 0), 0);
+        const std::vector<uint8_t> reply = bytes({0xAA, 0x55, 0x20, 0x00, 0x00});
+        const Nanos first = bench.now() + 2 * kMs;
+        arriveAll(bench.line1, first, reply);
+        uint8_t got[5] = {};
+        ASSERT_EQ(get_block(got, 5, 500), 0) << ioCycle;
+        EXPECT_EQ(std::vector<uint8_t>(got, got + 5), reply) << ioCycle;
+        EXPECT_LT(bench.now() - (first + 4 * kByte38400), 3 * kMs) << "I/O cycle " << ioCycle << " ns";
+    }
+}
+
 TEST(CommFrames, NoReplyTimesOutOnTheDosClock) {
     VirtualBench bench;
     ASSERT_EQ(initSerial(1, 38400, 0), 0);

@@ -72,18 +72,21 @@ TEST(VirtualPcDelivery, NoEndOfInterruptBlocksTheLevel) {
     EXPECT_EQ(irq4Calls, 2);
 }
 
-// A driver polls its flags, then waits. An interrupt served in between (inside a port
-// access or an ftime) must end the wait at once, or the flag it set waits for the next tick.
-TEST(VirtualPcDelivery, WaitAfterAServedInterruptReturnsAtOnce) {
+// A driver reads the interrupt count, polls its flags, then waits with that count. An
+// interrupt served in between (inside a port access or an ftime) ends the wait at once, or
+// the flag it set would wait for the next event, often a whole tick away.
+TEST(VirtualPcDelivery, WaitReturnsAtOnceForAnInterruptAfterTheCount) {
     DeliveryBench bench;
-    bench.pc->waitForInterrupt();
+    const uint16_t seen = interruptCount();
     bench.raiseThre();
     ASSERT_EQ(irq4Calls, 1);
     const Nanos before = bench.clock.now();
-    bench.pc->waitForInterrupt();
+    bench.pc->waitForInterrupt(seen);
     EXPECT_EQ(bench.clock.now(), before);
-    bench.pc->waitForInterrupt();
-    EXPECT_GT(bench.clock.now(), before) << "with nothing served since, it sleeps to the next event";
+    bench.pc->waitForInterrupt(seen);
+    EXPECT_EQ(bench.clock.now(), before) << "the count, not an earlier wait, decides";
+    bench.pc->waitForInterrupt(interruptCount());
+    EXPECT_GT(bench.clock.now(), before) << "with nothing served since the count, it sleeps to the next event";
     EXPECT_EQ(irq4Calls, 1);
 }
 

@@ -12,8 +12,9 @@ namespace teldo::pc::testing {
 constexpr Nanos kMs = kNanosPerMs;
 
 struct VirtualBench {
-    explicit VirtualBench(UartChip chip = UartChip::Ns16550A, bool withCom2 = false)
-        : pc(std::make_unique<VirtualPc>(clock, 0)) {
+    explicit VirtualBench(UartChip chip = UartChip::Ns16550A, bool withCom2 = false,
+                          Nanos ioCycle = VirtualClock::kIoCycle)
+        : clock(ioCycle), pc(std::make_unique<VirtualPc>(clock, 0)) {
         pc->attachCom(1, line1, chip);
         if (withCom2) pc->attachCom(2, line2, chip);
         line1.setClock([this] { return pc->now(); });

@@ -81,7 +81,8 @@ int countTicks() {
     teldo::enable();
     teldo::TimeStamp start;
     teldo::ftime(start);
-    while (since(start) < 550) teldo::waitForInterrupt();
+    for (uint16_t seen = teldo::interruptCount(); since(start) < 550; seen = teldo::interruptCount())
+        teldo::waitForInterrupt(seen);
     teldo::disable();
     teldo::setvect(8, oldTimer);
     teldo::enable();

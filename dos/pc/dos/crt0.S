@@ -56,6 +56,7 @@ isr_common:
         movw    %cs, %cx
         movw    %cx, %ds
         movw    %cx, %es
+        incw    teldo_interrupt_count   # what waitForInterrupt compares against
         movw    %ss, %dx
         movl    %esp, %ebx
         cmpw    %cx, %dx
@@ -88,6 +89,10 @@ teldo_critical_error_entry:
         iret
 
         .bss
+        .balign 2
+        .globl  teldo_interrupt_count
+teldo_interrupt_count:
+        .skip   2
         .balign 16
 teldo_isr_stack:
         .skip   2048                    # the chained BIOS timer handler runs on it too

@@ -14,6 +14,8 @@ void teldo_isr_slot2();
 void teldo_critical_error_entry();
 void (*teldo_isr_bodies[3])();
 void teldo_dos_install_break_handler();
+// Bumped by every entry slot of crt0.S, with interrupts off.
+extern volatile uint16_t teldo_interrupt_count;
 }
 
 namespace teldo {
@@ -206,19 +208,35 @@ void delay(uint16_t ms) {
     TimeStamp start;
     ftime(start);
     for (;;) {
+        const uint16_t seen = interruptCount();
         TimeStamp now;
         ftime(now);
         const int32_t elapsed = (now.seconds - start.seconds) * 1000 + now.milliseconds - start.milliseconds;
         if (elapsed >= ms) return;
-        waitForInterrupt();
+        waitForInterrupt(seen);
     }
 }
 
-void waitForInterrupt() {
+uint16_t interruptCount() { return teldo_interrupt_count; }
+
+void waitForInterrupt(uint16_t seen) {
     // HLT sleeps until the next interrupt (a byte, a tick at the latest), so a polling loop
     // neither heats the processor nor slows DOSBox. Never with interrupts off: that would
-    // stop the machine for good.
-    if (interruptsEnabled()) asm volatile("hlt" : : : "memory");
+    // stop the machine for good. The compare runs with interrupts off, and the HLT sits in
+    // the shadow of the STI before it: an interrupt that comes after the compare is taken
+    // only once the HLT has begun, and ends it.
+    if (!interruptsEnabled()) return;
+    asm volatile("cli\n\t"
+                 "cmpw %w1, %0\n\t"
+                 "jne 1f\n\t"
+                 "sti\n\t"
+                 "hlt\n\t"
+                 "jmp 2f\n"
+                 "1:\tsti\n"
+                 "2:"
+                 :
+                 : "m"(teldo_interrupt_count), "r"(seen)
+                 : "memory", "cc");
 }
 
 int kbhit() {
