@@ -274,6 +274,81 @@ TEST(CommFrames, PutBlockRightAfterAPageWrite) {
     }
 }
 
+// Interrupt latency: causes that pile up while interrupts are held off reach com_int as one
+// edge of the 8259, so one entry must serve every one of them; a handler that served one
+// cause and sent the end of interrupt would leave the UART's line high with no new edge,
+// and the port would go dead. On the FIFO-less 16450 a second byte is an overrun, which
+// the driver reports as a line error and recovers from.
+TEST(CommLatency, CausesPendingTogetherAreAllServedInOneInterrupt) {
+    struct Case {
+        const char* name;
+        UartChip chip;
+        int received;       // bytes that arrive while interrupts are off
+        bool transmitting;  // a frame is going out meanwhile (its THRE cause pends too)
+        bool overrun;
+    };
+    const Case cases[] = {
+        {"16550, 2 bytes", UartChip::Ns16550A, 2, false, false},
+        {"16550, 5 bytes", UartChip::Ns16550A, 5, false, false},
+        {"16550, 16 bytes", UartChip::Ns16550A, 16, false, false},
+        {"16550, byte and THRE", UartChip::Ns16550A, 1, true, false},
+        {"16450, byte and THRE", UartChip::Ns16450, 1, true, false},
+        {"16450, 2 bytes", UartChip::Ns16450, 2, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualBench bench(c.chip);
+        ASSERT_EQ(initSerial(1, 38400, 0), 0);
+        uint8_t got[16] = {};
+        const auto length = static_cast<uint16_t>(c.received);
+        ASSERT_EQ(get_block(got, length, 0), 1);  // arms frames of this length
+        std::vector<uint8_t> reply;
+        for (int i = 0; i < c.received; ++i) reply.push_back(static_cast<uint8_t>(0xA0 + i));
+        const uint8_t frame[3] = {0x11, 0x22, 0x33};
+        if (c.transmitting) ASSERT_EQ(put_block(frame, 3), 0);
+
+        disable();
+        arriveAll(bench.line1, bench.now() + kMs, reply);
+        bench.run(c.received + 5);
+        enable();
+        bench.run(5);
+
+        if (c.transmitting) EXPECT_EQ(bench.line1.sentBytes(), std::vector<uint8_t>(frame, frame + 3));
+        if (c.overrun) {
+            EXPECT_EQ(get_block(got, length, 500), 1) << "an overrun is a line error";
+            arriveAll(bench.line1, bench.now() + kMs, reply);  // re-programmed: it works again
+        }
+        EXPECT_EQ(get_block(got, length, 500), 0);
+        EXPECT_EQ(std::vector<uint8_t>(got, got + c.received), reply);
+        EXPECT_EQ(bench.pc->picInService(), 0);
+    }
+}
+
+// A cause the handlers do not clear (here a line-status interrupt enabled behind the
+// driver's back) ends the loop after 100 passes: the UART is re-programmed, which turns it
+// off again, and the end of interrupt goes out. The error stays latched in LSR until the
+// next byte's receive step reads it as a line error; after that, frames come through.
+TEST(CommLatency, MoreThanAHundredCausesReprogramTheUart) {
+    VirtualBench bench;
+    ASSERT_EQ(initSerial(1, 38400, 0), 0);
+    const uint16_t base = commState().portbase;
+    uint8_t got[5] = {};
+    disable();
+    outportb(static_cast<uint16_t>(base + 1), 0x07);  // IER: receive, transmit, line status
+    bench.line1.arrive(bench.now() + kMs, 0x42, lsr::kFraming);
+    bench.run(5);
+    enable();
+    EXPECT_EQ(bench.pc->uart(1)->ier(), 0x03) << "re-programmed";
+    EXPECT_EQ(commState().ierr, 0) << "the line-status cause was never read as a byte";
+    EXPECT_EQ(bench.pc->picInService(), 0);
+    bench.line1.arrive(bench.now() + kMs, 0x00);
+    EXPECT_EQ(get_block(got, 5, 500), 1);
+    const std::vector<uint8_t> reply = bytes({0xAA, 0x55, 0x20, 0x00, 0x00});
+    arriveAll(bench.line1, bench.now() + kMs, reply);
+    ASSERT_EQ(get_block(got, 5, 500), 0);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 5), reply);
+}
+
 TEST(CommFrames, PutBlockGivesUpWhenThePreviousFrameIsStuck) {
     VirtualBench bench;
     ASSERT_EQ(initSerial(1, 38400, 0), 0);
