@@ -8,6 +8,7 @@
 #include "dos/comm.h"
 #include "dos/platform.h"
 #include "image/srec.h"
+#include "image/text_line.h"
 #include "link/protocol.h"
 #include "teldo_version.h"
 
@@ -27,7 +28,8 @@ constexpr int kSegmentShift = 14;
 constexpr int kPagesPerSegment = 128;
 constexpr int kPageSize = 128;
 constexpr int kPathSize = 100;  // 99 characters and the terminating zero
-constexpr int kLineBufferSize = 200;
+constexpr int kLineBufferSize = kRecordLineLimit;
+constexpr int8_t kNoSegment = -1;  // a pass that reads the file and keeps no byte
 constexpr int kStatusReplyBytes = kStatusReplyLength;
 constexpr int32_t kReplyTimeoutMs = 500;
 constexpr int kEsc = 27;
@@ -42,13 +44,14 @@ struct MainState {
     uint8_t* flegek;
     FILE* fdata;
     char srec[kLineBufferSize];
+    RecordPass pass;
     uint32_t bytecount;  // wide enough for all 65536 addresses
 };
 
 MainState m;
 
 // The record grammar's destination for one segment: addresses wrap past 0xFFFF, and only
-// bytes of segment sz are kept.
+// bytes of segment sz are kept (none for kNoSegment).
 class SegmentSink final : public RecordSink {
 public:
     explicit SegmentSink(int8_t sz) : sz_(sz) {}
@@ -117,22 +120,12 @@ bool takePath(const char* arg) {
     return true;
 }
 
-// The file must open and close before the port is touched.
-bool checkFile() {
-    FILE* file = openTextFile(m.datapath);
-    if (file == nullptr) {
-        printf("Nem tudom megnyitni a %s fajlt!\n", m.datapath);
-        return false;
-    }
-    if (fclose(file) != 0) {
-        printf("Nem tudom bezarni a %s fajlt!\n", m.datapath);
-        return false;
-    }
-    return true;
-}
+// The whole file, read once by the record grammar before the port is touched: a file that
+// does not load whole is refused here, not flashed in part.
+bool checkFile() { return loadS19(kNoSegment) == 1; }
 
 // All four segments: each read from the file, then sent. false when a page failed for good
-// or a reading pass could not open or close the file.
+// or a reading pass did not read the file whole (it changed since the check).
 bool sendSegments() {
     for (int8_t szegmens = 0; szegmens < kSegments; ++szegmens) {
         for (int i = 0; i < kSegmentSize; ++i) {
@@ -178,14 +171,13 @@ uint8_t Connect() {
 }
 
 uint8_t loadS19rec(int8_t sz) {
-    if (readTextLine(m.srec, kRecordLineLimit, m.fdata) == nullptr) {
-        printf("Nincs terminator record a %s object fajlban!\n", m.datapath);
-        return 1;
-    }
     SegmentSink sink(sz);
-    switch (applyRecordLine(m.srec, sink)) {
+    switch (readRecord(m.fdata, m.srec, sink, m.pass)) {
     case RecordOutcome::Continue: return 0;
     case RecordOutcome::End: return 1;
+    case RecordOutcome::NoTerminator:
+        printf("Nincs terminator record a %s object fajlban!\n", m.datapath);
+        return 1;
     case RecordOutcome::Bad: break;
     }
     printf("Rossz object record forma a %s fajlban!\n", m.datapath);
@@ -198,6 +190,7 @@ uint8_t loadS19(int8_t sz) {
         printf("Nem tudom megnyitni a %s fajlt!\n", m.datapath);
         return 0;
     }
+    m.pass = RecordPass{};
     while (loadS19rec(sz) == 0) {
     }
     const int closed = fclose(m.fdata);
@@ -206,7 +199,7 @@ uint8_t loadS19(int8_t sz) {
         printf("Nem tudom bezarni a %s fajlt!\n", m.datapath);
         return 0;
     }
-    return 1;
+    return m.pass.ended ? 1 : 0;
 }
 
 uint8_t DownloadBuffer(int8_t sz) {

@@ -1,5 +1,5 @@
 // The PC operations MAIN and COMM use, and nothing else of the machine (besides printf,
-// fopen, fgets, fclose, malloc and free). One implementation per build:
+// fopen, getc, fclose, malloc and free). One implementation per build:
 //   Linux: dos/pc/ - a virtual PC (UART, 8259, timer, vectors) over a host tty;
 //   DOS:   dos/pc/dos/ - the PC itself.
 // Each implementation folder also holds platform_types.h (found through the include path,
@@ -64,13 +64,9 @@ int getch();
 // "Press any key": returns at once when there is no keyboard to wait for.
 void waitForKey();
 
-// fopen(name, "r") as DOS does it: a directory is not a file that opens. On DOS this is
-// fopen itself; glibc would open a directory and the load would read nothing.
+// fopen(name, "r") for a disk file only: a folder, a device (CON, a tty) or a named pipe
+// is a file that cannot be opened. On Linux image/text_file.cpp provides it.
 FILE* openTextFile(const char* name);
-
-// fgets as a text-mode stream reads a line on DOS: a CR LF pair is one line-end character
-// (stored as '\n') and counts once against size. On DOS this is fgets itself.
-char* readTextLine(char* buf, int size, FILE* file);
 
 // The rate teldo opens its port at: `fixed`, unless a bench of the Linux build asks for
 // another one (TELDO_BENCH_BAUD). The DOS build returns `fixed`.

@@ -64,16 +64,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     std::unique_ptr<char[]> line = exactCopy(text, length);
     BoundedSink sink(refuseFrom);
-    const teldo::RecordOutcome outcome = teldo::applyRecordLine(line.get(), sink);
+    teldo::RecordPass pass;
+    const teldo::RecordOutcome outcome = teldo::applyRecordLine(line.get(), sink, pass);
 
     const std::size_t squeezed = std::strlen(line.get());
     require(squeezed <= length, "the edited line grew");
     require(std::strpbrk(line.get(), " \r\n") == nullptr, "a blank, CR or LF survived");
+    require(pass.ended == (outcome == teldo::RecordOutcome::End), "ended without End, or End not ended");
     if (outcome == teldo::RecordOutcome::End) {
         require(line[0] == 'S' && line[1] == '9', "End without S9");
     }
     if (outcome == teldo::RecordOutcome::Continue) {
-        require(line[0] == 'S' && (line[1] == '0' || line[1] == '1'), "Continue without S0/S1");
+        require(line[0] == 'S' && (line[1] == '0' || line[1] == '1' || line[1] == '5' || line[1] == '6'),
+                "Continue without S0, S1, S5 or S6");
     }
     if (sink.refused()) require(outcome == teldo::RecordOutcome::Bad, "a refused byte is not bad");
     if (line[0] == 'S' && line[1] != '1') require(sink.count() == 0, "a non-S1 record stored");
@@ -81,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // The edited line is free of fillers: applying it again must give the same result.
     std::unique_ptr<char[]> again = exactCopy(line.get(), squeezed);
     BoundedSink second(refuseFrom);
-    require(teldo::applyRecordLine(again.get(), second) == outcome, "outcome not stable");
+    teldo::RecordPass secondPass;
+    require(teldo::applyRecordLine(again.get(), second, secondPass) == outcome, "outcome not stable");
     require(second.sameAs(sink), "stored bytes not stable");
     return 0;
 }

@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     teldo::ImageContext ctx{image, label, messages};
 
     std::size_t lines = 0;
-    while (teldo::loadS19rec(ctx, file) == 0) {
+    teldo::RecordPass pass;
+    while (teldo::loadS19rec(ctx, file, pass) == 0) {
         ++lines;
         require(lines <= size, "more lines than bytes");
     }

@@ -1,11 +1,9 @@
 #include "image/firmware_image.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "image/srec.h"
+#include "image/text_file.h"
 #include "image/text_line.h"
 
 namespace teldo {
@@ -28,19 +26,6 @@ public:
 private:
     FirmwareImage& image_;
 };
-
-// fopen "r" as Windows does it: a directory is not a file that can be opened.
-std::FILE* openForReading(const char* name) {
-    std::FILE* file = std::fopen(name, "r");
-    if (file == nullptr) return nullptr;
-    struct stat info {};
-    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-        std::fclose(file);
-        errno = EISDIR;
-        return nullptr;
-    }
-    return file;
-}
 
 void report(LineSink& messages, const char* format, const char* fileName, int address) {
     MessageText message;
@@ -109,8 +94,8 @@ void FillTable(ImageContext& ctx, std::atomic<TransferMode>& mode) {
     }
     mode.store(TransferMode::FileDownload);
     ClearTable(ctx.image);
-    loadS19(ctx);  // its messages are written; the map check judges what was loaded
-    if (CheckBuff(ctx.image, ctx.fileLabel.text(), ctx.messages)) {
+    // A file loads whole or not at all; the map check of a part would only mislead.
+    if (loadS19(ctx) != 0 || CheckBuff(ctx.image, ctx.fileLabel.text(), ctx.messages)) {
         ClearTable(ctx.image);
         ctx.fileLabel.setText("");
     }
@@ -123,22 +108,21 @@ bool KellLetolteni(const FirmwareImage& image, TransferMode mode, int page) {
 
 bool CanOpenFile(const char* name) {
     if (name == nullptr || name[0] == '\0') return false;
-    std::FILE* file = openForReading(name);
+    std::FILE* file = openTextFile(name);
     if (file == nullptr) return false;
     return std::fclose(file) == 0;
 }
 
-int loadS19rec(ImageContext& ctx, std::FILE* file) {
+int loadS19rec(ImageContext& ctx, std::FILE* file, RecordPass& pass) {
     char line[kRecordLineLimit];
-    if (readTextLine(line, kRecordLineLimit, file) == nullptr) {
-        report(ctx.messages, "No terminator record in object file: %s", ctx.fileLabel.text());
-        return 1;
-    }
     ImageRecordSink sink(ctx.image);
-    switch (applyRecordLine(line, sink)) {
+    switch (readRecord(file, line, sink, pass)) {
     case RecordOutcome::Continue:
         return 0;
     case RecordOutcome::End:
+        return 1;
+    case RecordOutcome::NoTerminator:
+        report(ctx.messages, "No terminator record in object file: %s", ctx.fileLabel.text());
         return 1;
     case RecordOutcome::Bad:
         break;
@@ -148,18 +132,19 @@ int loadS19rec(ImageContext& ctx, std::FILE* file) {
 }
 
 int loadS19(ImageContext& ctx) {
-    std::FILE* file = openForReading(ctx.fileLabel.text());
+    std::FILE* file = openTextFile(ctx.fileLabel.text());
     if (file == nullptr) {
         report(ctx.messages, "File open error: %s", ctx.fileLabel.text());
         return 1;
     }
-    while (loadS19rec(ctx, file) == 0) {
+    RecordPass pass;
+    while (loadS19rec(ctx, file, pass) == 0) {
     }
     if (std::fclose(file) != 0) {
         report(ctx.messages, "Cannot close file: %s", ctx.fileLabel.text());
         return 1;
     }
-    return 0;
+    return pass.ended ? 0 : 1;
 }
 
 }  // namespace teldo

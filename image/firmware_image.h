@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "image/srec.h"
 #include "image/text_sink.h"
 #include "image/transfer_mode.h"
 
@@ -36,10 +37,12 @@ void FillTable(ImageContext& ctx, std::atomic<TransferMode>& mode);
 bool KellLetolteni(const FirmwareImage& image, TransferMode mode, int page);
 bool CanOpenFile(const char* name);
 
-// 1 when the file cannot be opened or closed, otherwise 0 (messages go to ctx.messages).
+// 0 when the file was read whole, up to its end record; 1 when it cannot be opened or
+// closed, or the load stopped at a bad record or at the end of the file (one message each,
+// to ctx.messages). What was stored before the stop stays in the image.
 int loadS19(ImageContext& ctx);
 // One line of the open file into the image: 0 to go on, 1 to stop (end record, bad record,
 // end of file).
-int loadS19rec(ImageContext& ctx, std::FILE* file);
+int loadS19rec(ImageContext& ctx, std::FILE* file, RecordPass& pass);
 
 }  // namespace teldo

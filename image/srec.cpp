@@ -38,12 +38,40 @@ int getb(const char* text, uint8_t& value, uint8_t& sum) {
     return 0;
 }
 
-RecordOutcome applyRecordLine(char* line, RecordSink& sink) {
+namespace {
+
+// S5 (16-bit) and S6 (24-bit): the number of S1 records before it, and nothing else.
+RecordOutcome applyCountRecord(const char* line, int countBytes, const RecordPass& pass) {
+    uint8_t sum = 0;
+    uint8_t length = 0;
+    if (getb(line + 2, length, sum) != 0 || length != countBytes + 1) return RecordOutcome::Bad;
+    uint32_t count = 0;
+    const char* pos = line + 4;
+    for (int i = 0; i < countBytes; ++i, pos += 2) {
+        uint8_t value = 0;
+        if (getb(pos, value, sum) != 0) return RecordOutcome::Bad;
+        count = count * 256u + value;
+    }
+    uint8_t checksum = 0;
+    uint8_t unused = 0;
+    if (getb(pos, checksum, unused) != 0 || checksum != static_cast<uint8_t>(~sum)) return RecordOutcome::Bad;
+    return count == pass.dataRecords ? RecordOutcome::Continue : RecordOutcome::Bad;
+}
+
+}  // namespace
+
+RecordOutcome applyRecordLine(char* line, RecordSink& sink, RecordPass& pass) {
     removeFillers(line);
     if (line[0] != 'S' || line[1] == '\0') return RecordOutcome::Bad;
     if (line[1] == '0') return RecordOutcome::Continue;
-    if (line[1] == '9') return RecordOutcome::End;
+    if (line[1] == '9') {
+        pass.ended = true;
+        return RecordOutcome::End;
+    }
+    if (line[1] == '5') return applyCountRecord(line, 2, pass);
+    if (line[1] == '6') return applyCountRecord(line, 3, pass);
     if (line[1] != '1') return RecordOutcome::Bad;
+    pass.dataRecords = pass.dataRecords + 1;
 
     uint8_t sum = 0;
     uint8_t count = 0;

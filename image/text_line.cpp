@@ -1,27 +1,55 @@
+// Freestanding-safe beyond <stdio.h>: the DOS build compiles this file as it is.
 #include "image/text_line.h"
 
 namespace teldo {
 
-char* readTextLine(char* buf, int size, std::FILE* file) {
-    if (size <= 0) return nullptr;
-    int length = 0;
-    while (length < size - 1) {
-        int ch = std::getc(file);
-        if (ch == EOF) break;
-        if (ch == '\r') {
-            const int next = std::getc(file);
-            if (next == '\n') {
-                ch = '\n';
-            } else if (next != EOF) {
-                std::ungetc(next, file);
-            }
-        }
-        buf[length++] = static_cast<char>(ch);
-        if (ch == '\n') break;
+namespace {
+
+constexpr int kCtrlZ = 0x1A;
+
+// One character as DOS text mode hands it over, or EOF.
+int nextChar(FILE* file) {
+    int ch = getc(file);
+    if (ch == kCtrlZ) {
+        // Pushed back, so every later read meets it again: the file ends here for good.
+        ungetc(ch, file);
+        return EOF;
     }
-    buf[length] = '\0';
-    if (std::ferror(file) || length == 0) return nullptr;
-    return buf;
+    if (ch != '\r') return ch;
+    const int next = getc(file);
+    if (next == '\n') return '\n';
+    if (next != EOF) ungetc(next, file);
+    return ch;
+}
+
+}  // namespace
+
+LineRead readRecordLine(char* buf, int size, FILE* file) {
+    int length = 0;
+    bool tooLong = size < 2;
+    for (;;) {
+        const int ch = nextChar(file);
+        if (ch == EOF) break;
+        if (ch == '\n') {
+            if (!tooLong) buf[length++] = '\n';
+            break;
+        }
+        // A line that does not fit is never split: the rest goes, up to its line end.
+        if (length >= size - 2) tooLong = true;
+        if (!tooLong) buf[length++] = static_cast<char>(ch);
+    }
+    if (size > 0) buf[tooLong ? 0 : length] = '\0';
+    if (tooLong) return LineRead::TooLong;
+    return ferror(file) || length == 0 ? LineRead::End : LineRead::Line;
+}
+
+RecordOutcome readRecord(FILE* file, char* line, RecordSink& sink, RecordPass& pass) {
+    switch (readRecordLine(line, kRecordLineLimit, file)) {
+    case LineRead::Line: return applyRecordLine(line, sink, pass);
+    case LineRead::TooLong: return RecordOutcome::Bad;
+    case LineRead::End: break;
+    }
+    return RecordOutcome::NoTerminator;
 }
 
 }  // namespace teldo

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "image/srec.h"
+#include "image/text_line.h"
 #include "link/protocol.h"
 #include "sim/sim.h"
 #include "tools/process.h"
@@ -89,14 +90,11 @@ public:
         FILE* file = std::fopen(path.c_str(), "r");
         if (file == nullptr) return false;
         char line[kRecordLineLimit];
-        bool ended = false;
-        while (!ended && std::fgets(line, sizeof line, file) != nullptr) {
-            const RecordOutcome outcome = applyRecordLine(line, *this);
-            if (outcome == RecordOutcome::Bad) break;
-            ended = outcome == RecordOutcome::End;
+        RecordPass pass;
+        while (readRecord(file, line, *this, pass) == RecordOutcome::Continue) {
         }
         std::fclose(file);
-        return ended;
+        return pass.ended;
     }
     bool matches(const std::vector<uint8_t>& flash) const {
         for (int a = 0; a < 0x10000; ++a) {

@@ -36,8 +36,8 @@ constexpr char kHelp[] =
     "  1  the file is rejected, cannot be opened, or has no data to send\n"
     "  2  usage error (no FILE, more than one argument, or an unknown option)\n"
     "\n"
-    "A loader message alone (a bad record, a missing terminator record) does not reject\n"
-    "the file: teldowin keeps what was read before it and judges that by the memory map.\n";
+    "A file loads whole or not at all: a bad record or a missing terminator record\n"
+    "rejects it with the loader's message alone, as teldowin does.\n";
 
 class FileLabel final : public teldo::TextHolder {
 public:

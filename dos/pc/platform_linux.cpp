@@ -1,14 +1,11 @@
 #include "dos/pc/platform_linux.h"
 
-#include <errno.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "dos/pc/console.h"
 #include "dos/pc/host_line.h"
-#include "image/text_line.h"
 #include "link/com_path.h"
 
 namespace teldo {
@@ -80,18 +77,6 @@ uint16_t interruptCount() { return pc::machine().interruptCount(); }
 void waitForInterrupt(uint16_t seen) {
     fflush(stdout);  // progress lines show while the program waits
     pc::machine().waitForInterrupt(seen);
-}
-
-FILE* openTextFile(const char* name) {
-    FILE* file = fopen(name, "r");
-    if (file == nullptr) return nullptr;
-    struct stat info {};
-    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-        fclose(file);
-        errno = EISDIR;
-        return nullptr;
-    }
-    return file;
 }
 
 int kbhit() { return pc::pollKey() ? 1 : 0; }

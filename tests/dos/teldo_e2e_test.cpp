@@ -266,35 +266,31 @@ TEST(TeldoDownload, SegmentsPagesAndFlash) {
     EXPECT_TRUE(pages[0x2000 / 128] && pages[0x2080 / 128] && pages[0x3F80 / 128] && pages[0x4000 / 128]);
 }
 
-TEST(TeldoDownload, FileWithoutTerminatorIsStillSent) {
+// The file is checked whole before the port opens; one that breaks between that check and a
+// segment's pass fails the download there, before a page of it is sent.
+TEST(TeldoDownload, FileBrokenAfterTheCheckFailsTheDownload) {
     TempDir dir;
-    const std::string file = dir.write("nos9.s19", kS0 + s1(0x8000, run(3, 8)));
-    SimBench bench;
-    const Result r = runTeldo({file}, bench.teldo());
-    const std::string missing = "Nincs terminator record a " + file + " object fajlban!\n";
-    const std::string expected = kBanner + kConnectOdd + kConnected + missing + loaded(0) + sent(0) +
-                                 missing + loaded(1) + sent(1) + missing + loaded(2) + cim("8000") +
-                                 sent(2) + missing + loaded(3) + sent(3) + okLine(8);
-    EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(bench.sim.flash()[0x8007], run(3, 8)[7]);
-}
-
-TEST(TeldoDownload, BadRecordEndsEveryPass) {
-    TempDir dir;
-    std::string bad = s1(0x2100, {0x11, 0x22});
-    bad[bad.size() - 2] = bad[bad.size() - 2] == '0' ? '1' : '0';  // break its checksum
-    const std::string file = dir.write("bad.s19", kS0 + s1(0x2000, {0x01}) + bad + s1(0x2200, {0x33}) + kS9);
-    SimBench bench;
-    const Result r = runTeldo({file}, bench.teldo());
-    const std::string message = "Rossz object record forma a " + file + " fajlban!\n";
-    // The bad record's bytes were stored before its checksum failed; 0x2200 is never read.
-    const std::string expected = kBanner + kConnectOdd + kConnected + message + loaded(0) + cim("2000") +
-                                 cim("2100") + sent(0) + message + loaded(1) + sent(1) + message +
-                                 loaded(2) + sent(2) + message + loaded(3) + sent(3) + okLine(3);
-    EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(bench.sim.programmedPages()[0x2200 / 128]);
+    const std::string good = kS0 + s1(0x2000, run(3, 8)) + kS9;
+    const std::string file = dir.write("changes.s19", good);
+    Options options;
+    options.answerAfter = 3;  // about a second of connecting: time to break the file
+    SimBench bench(options);
+    Options2 o = bench.teldo();
+    bool broken = false;
+    o.watch = [&](const std::string& out, pid_t) {
+        if (!broken && out.find("Kapcsolodas") != std::string::npos) {
+            dir.write("changes.s19", kS0 + s1(0x2000, run(3, 8)));
+            broken = true;
+        }
+    };
+    const Result r = runTeldo({file}, o);
+    ASSERT_TRUE(broken);
+    const std::string tail = kConnected + "Nincs terminator record a " + file + " object fajlban!\nHIBA!\n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    EXPECT_EQ(count(r.out, "Nincs terminator"), 1u);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(bench.sim.stats().requests, 0);
 }
 
 // A page that fails three times ends the program after "HIBA!"; stdin is no terminal, so

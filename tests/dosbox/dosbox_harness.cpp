@@ -207,17 +207,12 @@ bool readS19(const std::string& path, Flash& flash) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return false;
     FlashSink sink(flash);
-    char line[kRecordLineLimit * 2];
-    bool ended = false;
-    while (!ended && readTextLine(line, kRecordLineLimit, file) != nullptr) {
-        switch (applyRecordLine(line, sink)) {
-        case RecordOutcome::Continue: break;
-        case RecordOutcome::End: ended = true; break;
-        case RecordOutcome::Bad: std::fclose(file); return false;
-        }
+    char line[kRecordLineLimit];
+    RecordPass pass;
+    while (readRecord(file, line, sink, pass) == RecordOutcome::Continue) {
     }
     std::fclose(file);
-    return ended;
+    return pass.ended;
 }
 
 }  // namespace teldo::dosbox

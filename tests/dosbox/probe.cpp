@@ -1,8 +1,9 @@
 // PROBE.EXE: the DOS runtime and platform layer under test in DOSBox.
 //   PROBE FORMAT [STATUS]   prints every format case, one per line ending in '|', and
 //                           exits with STATUS (default 0)
-//   PROBE LINES FILE        reads FILE with fgets in text mode (a buffer of 100), prints
-//                           each piece as its length and hexadecimal bytes
+//   PROBE LINES FILE        reads FILE in text mode with the record line reader, prints
+//                           each line as its length and hexadecimal bytes ("long" for a
+//                           line too long to be a record)
 //   PROBE TICKS             counts timer ticks through a hook that chains to the BIOS
 //                           handler while waiting about 550 ms; prints "ticks ok" when
 //                           the count and the clock agree
@@ -11,6 +12,7 @@
 #include <string.h>
 
 #include "dos/platform.h"
+#include "image/text_line.h"
 #include "tests/dosbox/format_cases.h"
 
 namespace {
@@ -50,8 +52,14 @@ int printLines(const char* name) {
         printf("cannot open %s\n", name);
         return 1;
     }
-    char line[100];
-    while (fgets(line, sizeof line, file) != nullptr) {
+    static char line[teldo::kRecordLineLimit];
+    for (;;) {
+        const teldo::LineRead read = teldo::readRecordLine(line, sizeof line, file);
+        if (read == teldo::LineRead::End) break;
+        if (read == teldo::LineRead::TooLong) {
+            printf("long\n");
+            continue;
+        }
         const size_t length = strlen(line);
         printf("%u:", static_cast<unsigned>(length));
         for (size_t i = 0; i < length; ++i) printf("%02x", static_cast<unsigned char>(line[i]));

@@ -57,13 +57,13 @@ TEST_F(DosRuntime, PrintfFormatsAsTheHostCLibraryAndTheStatusComesBack) {
     }
 }
 
-TEST_F(DosRuntime, TextModeFgetsReadsAsTheSharedLineReader) {
-    // CR LF, a lone CR, a bare LF, a line over the 99 characters of one read, a CR LF
-    // split by the runtime's 512-byte read buffer, and a last line without an end.
+TEST_F(DosRuntime, TextModeReadsRecordLinesAsTheHostReader) {
+    // CR LF, a lone CR, a bare LF, the longest line and one too long, a CR LF split by the
+    // runtime's 512-byte read buffer, and a last line ended by a Ctrl-Z.
     std::string content = "S00600004844521B\r\nfirst\rstill first\r\nbare\n";
-    content += std::string(130, 'x') + "\r\n";
-    content += std::string(511 - content.size() % 512 + 512 * 0, 'y');
-    content += "\r\nafter the boundary\r\n\r\nlast without end";
+    content += std::string(1023, 'x') + "\r\n" + std::string(1100, 'z') + "\r\n";
+    content += std::string(511 - content.size() % 512, 'y');
+    content += "\r\nafter the boundary\r\n\r\nlast without end\x1Anever read\r\n";
     ASSERT_EQ(content.find("\r\nafter") % 512, 511u);
 
     TempDir dir;
@@ -74,8 +74,14 @@ TEST_F(DosRuntime, TextModeFgetsReadsAsTheSharedLineReader) {
     std::ostringstream expected;
     std::FILE* file = std::fopen(dir.path("LINES.TXT").c_str(), "rb");
     ASSERT_NE(file, nullptr);
-    char line[100];
-    while (readTextLine(line, sizeof line, file) != nullptr) {
+    char line[kRecordLineLimit];
+    for (;;) {
+        const LineRead read = readRecordLine(line, sizeof line, file);
+        if (read == LineRead::End) break;
+        if (read == LineRead::TooLong) {
+            expected << "long\r\n";
+            continue;
+        }
         const std::string piece = line;
         expected << piece.size() << ':';
         for (unsigned char ch : piece) {

@@ -1,13 +1,21 @@
 // Memory-map check, FillTable, page map and CanOpenFile.
 #include "image/firmware_image.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "image/text_file.h"
 #include "image_fixture.h"
+#include "tests/common/temp_dir.h"
 
 namespace teldo {
 namespace {
@@ -114,6 +122,7 @@ TEST(ClearTable, ErasesDataAndPresenceButNotInfoFlags) {
 class Fill : public testing::Test, public ImageFixture {
 protected:
     void fill(const std::string& bytes) {
+        file_.reset();  // its name is the same: the old one goes first
         file_ = std::make_unique<TempFile>("in.s19", bytes);
         label.setText(file_->path().c_str());
         FillTable(ctx, transferMode);
@@ -139,11 +148,19 @@ TEST_F(Fill, AcceptedFileKeepsImageAndLabelAndResetsMode) {
     EXPECT_EQ(transferMode.load(), TransferMode::FileDownload);
 }
 
-TEST_F(Fill, LoaderMessageAloneDoesNotReject) {
-    fill("S10520002010AA\nS1052100123495\n");
-    EXPECT_EQ(messages.lines, (std::vector<std::string>{"Bad object record format in file " + path() + " "}));
-    EXPECT_EQ(std::string(label.text()), path());
-    EXPECT_EQ(image->presentFlags[0x2100], 1);
+// A file that does not load whole is refused as a map breach is, and the map check (which
+// would judge a part) is not run: the reserved byte at 0x0100 gives no message.
+TEST_F(Fill, FileThatDoesNotLoadWholeIsRefused) {
+    for (const char* tail : {"S1052100123495\nS9\n", "S1052100123493\n"}) {
+        messages.lines.clear();
+        fill(std::string("S10520002010AA\nS1040100AA50\n") + tail);
+        const bool bad = std::string(tail).find("S9") != std::string::npos;
+        EXPECT_EQ(messages.lines, (std::vector<std::string>{bad ? "Bad object record format in file " + path() + " "
+                                                                : "No terminator record in object file: " + path()}));
+        EXPECT_EQ(std::string(label.text()), "");
+        EXPECT_TRUE(imageErased());
+        EXPECT_EQ(transferMode.load(), TransferMode::FileDownload);
+    }
 }
 
 TEST_F(Fill, NoStartVectorRejectsWithOneMessage) {
@@ -154,11 +171,9 @@ TEST_F(Fill, NoStartVectorRejectsWithOneMessage) {
     EXPECT_TRUE(imageErased());
 }
 
-TEST_F(Fill, EmptyFileGivesLoaderThenMapMessage) {
+TEST_F(Fill, EmptyFileGivesOnlyTheLoaderMessage) {
     fill("");
-    EXPECT_EQ(messages.lines,
-              (std::vector<std::string>{"No terminator record in object file: " + path(),
-                                        "S19 Error in file '" + path() + "' ! Start vector isn't exists at address 2000 !"}));
+    EXPECT_EQ(messages.lines, (std::vector<std::string>{"No terminator record in object file: " + path()}));
     EXPECT_EQ(std::string(label.text()), "");
     EXPECT_TRUE(imageErased());
 }
@@ -215,6 +230,37 @@ TEST(CanOpenFile, OnlyReadableFiles) {
     EXPECT_FALSE(CanOpenFile(nullptr));
     EXPECT_FALSE(CanOpenFile("/nonexistent/teldo/x.s19"));
     EXPECT_FALSE(CanOpenFile(testing::TempDir().c_str()));
+}
+
+// Only a regular file opens (through a symbolic link too), and a pipe without a writer is
+// refused at once instead of waiting for one. The file that opens reads blocking again.
+TEST(OpenTextFile, OnlyRegularFilesAndNeverWaits) {
+    test::TempDir dir;
+    const std::string regular = dir.write("fw.s19", "S9\n");
+    const std::string link = dir.path("link.s19");
+    const std::string pipe = dir.path("pipe.s19");
+    ASSERT_EQ(symlink(regular.c_str(), link.c_str()), 0);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const struct {
+        std::string name;
+        int error;  // 0: opens
+    } cases[] = {{regular, 0}, {link, 0}, {pipe, ENODEV}, {"/dev/null", ENODEV}, {dir.path(), EISDIR},
+                 {dir.path("missing.s19"), ENOENT}};
+    for (const auto& c : cases) {
+        errno = 0;
+        std::FILE* file = openTextFile(c.name.c_str());
+        if (c.error == 0) {
+            ASSERT_NE(file, nullptr) << c.name;
+            EXPECT_EQ(fcntl(fileno(file), F_GETFL) & O_NONBLOCK, 0) << c.name;
+            EXPECT_EQ(std::fgetc(file), 'S');
+            std::fclose(file);
+        } else {
+            EXPECT_EQ(file, nullptr) << c.name;
+            EXPECT_EQ(errno, c.error) << c.name;
+            if (file != nullptr) std::fclose(file);
+        }
+        EXPECT_EQ(CanOpenFile(c.name.c_str()), c.error == 0) << c.name;
+    }
 }
 
 }  // namespace

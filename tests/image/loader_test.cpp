@@ -7,6 +7,7 @@
 
 #include "image/firmware_image.h"
 #include "image_fixture.h"
+#include "tests/common/srec_text.h"
 
 namespace teldo {
 namespace {
@@ -31,6 +32,7 @@ class Loader : public testing::Test, public ImageFixture {
 protected:
     // Loads `bytes` into a cleared image; returns loadS19's result.
     int load(const std::string& bytes) {
+        file_.reset();  // its name is the same: the old one goes first
         file_ = std::make_unique<TempFile>("in.s19", bytes);
         label.setText(file_->path().c_str());
         ClearTable(*image);
@@ -63,14 +65,18 @@ TEST_F(Loader, CrLfFileAndLaterRecordOverwrites) {
     EXPECT_EQ(image->imageData[0x2001], 0x34);
 }
 
+// A Ctrl-Z ends the file as DOS text mode reads it: what follows it is never read.
 TEST_F(Loader, MissingTerminatorKeepsData) {
-    EXPECT_EQ(load("S1052000123494\nS1042002AB2E"), 0);
-    EXPECT_EQ(messages.lines, (std::vector<std::string>{noEnd(path())}));
-    EXPECT_EQ(presentAddresses(*image), (std::vector<int>{0x2000, 0x2001, 0x2002}));
+    for (const char* tail : {"", "\n\x1AS9\n", "\x1A\nS9\n"}) {
+        messages.lines.clear();
+        EXPECT_EQ(load(std::string("S1052000123494\nS1042002AB2E") + tail), 1);
+        EXPECT_EQ(messages.lines, (std::vector<std::string>{noEnd(path())}));
+        EXPECT_EQ(presentAddresses(*image), (std::vector<int>{0x2000, 0x2001, 0x2002}));
+    }
 }
 
 TEST_F(Loader, EmptyFileHasNoTerminator) {
-    EXPECT_EQ(load(""), 0);
+    EXPECT_EQ(load(""), 1);
     EXPECT_EQ(messages.lines, (std::vector<std::string>{noEnd(path())}));
 }
 
@@ -86,7 +92,7 @@ void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 class LoaderBadRecord : public Loader, public testing::WithParamInterface<BadCase> {};
 
 TEST_P(LoaderBadRecord, StopsWithOneMessageAndKeepsWhatWasStored) {
-    EXPECT_EQ(load(GetParam().file), 0);
+    EXPECT_EQ(load(GetParam().file), 1);
     EXPECT_EQ(messages.lines, (std::vector<std::string>{bad(path())}));
     EXPECT_EQ(presentAddresses(*image), GetParam().present);
 }
@@ -97,10 +103,16 @@ std::vector<int> span(int from, int count) {
     return out;
 }
 
-// 44 data bytes (count 0x2F) make the longest record that fits: 98 characters.
-const std::string k98Record = "S12F3000" + std::string(88, '0') + "A0";
-// Count 0x40 needs 136 characters; the cut after 99 falls inside the 46th data byte.
-const std::string kLongRecord = "S1403000" + std::string(122, '0') + "8F";
+// The longest record (count 0xFF: 252 data bytes, 514 characters) with a blank between
+// every pair and the line end: 770 characters, one line.
+std::string spacedLongestRecord() {
+    const std::string record = test::s1Record(0x3000, test::dataBytes(5, 252));
+    std::string spaced = record.substr(0, 2);
+    for (std::size_t i = 2; i < record.size(); i += 2) spaced += " " + record.substr(i, 2);
+    return spaced;
+}
+// A line of 1100 characters that starts as a good record: never split, nothing stored.
+const std::string kOverlongLine = test::s1Record(0x3000, test::dataBytes(1, 40)) + std::string(1100 - 88, '0');
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LoaderBadRecord,
@@ -113,18 +125,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"LowerCaseS", std::string(kStartVector) + "s9\n", {0x2000, 0x2001}},
         BadCase{"EmptyLineBeforeEnd", std::string(kStartVector) + "\nS9\n", {0x2000, 0x2001}},
         BadCase{"BlankLineBeforeEnd", std::string(kStartVector) + "   \r\nS9\n", {0x2000, 0x2001}},
-        BadCase{"RecordTooLongForLine", std::string(kStartVector) + kLongRecord + "\nS9\n",
-                [] { auto v = span(0x3000, 45); v.insert(v.begin(), {0x2000, 0x2001}); return v; }()},
-        BadCase{"MaxRecordThenBlankLeavesEmptyLine",
-                std::string(kStartVector) + k98Record + " \r\nS9\r\n",
-                [] { auto v = span(0x3000, 44); v.insert(v.begin(), {0x2000, 0x2001}); return v; }()},
+        BadCase{"LineOver1023Characters", std::string(kStartVector) + kOverlongLine + "\nS9\n", {0x2000, 0x2001}},
+        BadCase{"CountRecordNotMatching", std::string(kStartVector) + "S5030002FA\nS9\n", {0x2000, 0x2001}},
         BadCase{"RunPastFFFFWritesNothingOutside", "S105FFFF1234B6\nS1052000123494\nS9\n", {0xFFFF}}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
-TEST_F(Loader, MaxRecordFitsWithCrLf) {
-    EXPECT_EQ(load(std::string(kStartVector) + k98Record + "\r\nS9\r\n"), 0);
-    EXPECT_TRUE(messages.lines.empty());
-    EXPECT_EQ(presentAddresses(*image).size(), 2u + 44u);
+// Long lines that are still one record each; a count record and a Ctrl-Z after S9 change
+// nothing.
+TEST_F(Loader, LongRecordLinesAndCountRecordLoadWhole) {
+    const std::vector<int> data = test::dataBytes(5, 252);
+    const std::string files[] = {
+        std::string(kStartVector) + spacedLongestRecord() + "\r\nS5030002FA\r\nS9\r\n",
+        std::string(kStartVector) + test::s1Record(0x3000, data) + std::string(86, ' ') + "junk\nS9\n\x1A",
+    };
+    for (const std::string& file : files) {
+        messages.lines.clear();
+        EXPECT_EQ(load(file), 0);
+        EXPECT_TRUE(messages.lines.empty());
+        auto expected = span(0x3000, 252);
+        expected.insert(expected.begin(), {0x2000, 0x2001});
+        EXPECT_EQ(presentAddresses(*image), expected);
+        for (int i = 0; i < 252; ++i) ASSERT_EQ(image->imageData[0x3000 + i], data[static_cast<std::size_t>(i)]);
+    }
 }
 
 TEST_F(Loader, RunPastFFFFLeavesLowAddressesAlone) {

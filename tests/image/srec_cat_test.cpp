@@ -59,21 +59,24 @@ bool parseHexDump(const std::string& text, Dump& dump) {
 }
 
 struct CrossCase {
-    const char* name;
-    const char* generate;   // srec_cat input generators
-    const char* output;     // Motorola output options
-    const char* tailMessage;  // the loader's one message, if any, without the path
+    std::string name;
+    std::string generate;     // srec_cat input generators
+    std::string output;       // Motorola output options
+    std::string tailMessage;  // the loader's one message, if any, without the path
 };
 
 void PrintTo(const CrossCase& c, std::ostream* os) { *os << c.name; }
 
 class SrecCat : public testing::TestWithParam<CrossCase>, public ImageFixture {};
 
+// srec_cat's own reading of a file: its hex dump gives what is present, its binary output
+// (the holes filled with 0xFF) every byte's value.
 TEST_P(SrecCat, LoadedBytesEqualSrecCatsOwnReading) {
     if (!haveSrecCat()) GTEST_SKIP() << "srec_cat (Debian package srecord) is not installed";
     const CrossCase& c = GetParam();
     test::TempFile file("gen.s19", "");
-    const std::string generate = std::string("srec_cat ") + c.generate + " -o '" + file.path() +
+    test::TempFile binary("gen.bin", "");
+    const std::string generate = "srec_cat " + c.generate + " -o '" + file.path() +
                                  "' -Motorola -address-length=2 " + c.output;
     ASSERT_TRUE(run(generate + " 2>&1")) << generate;
 
@@ -81,27 +84,46 @@ TEST_P(SrecCat, LoadedBytesEqualSrecCatsOwnReading) {
     ASSERT_TRUE(run("srec_cat '" + file.path() + "' -o - -hex-dump 2>/dev/null", &dumpText));
     Dump dump;
     ASSERT_TRUE(parseHexDump(dumpText, dump)) << dumpText.substr(0, 200);
+    std::string bytes;
+    ASSERT_TRUE(run("srec_cat '" + file.path() + "' -fill 0xFF 0 0x10000 -o - -binary 2>/dev/null", &bytes));
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(kImageSize));
 
     ClearTable(*image);
     label.setText(file.path().c_str());
-    EXPECT_EQ(loadS19(ctx), 0);
+    EXPECT_EQ(loadS19(ctx), c.tailMessage.empty() ? 0 : 1);
     std::vector<std::string> expected;
-    if (c.tailMessage[0] != '\0') expected.push_back(c.tailMessage + file.path() + (c.tailMessage[0] == 'B' ? " " : ""));
+    if (!c.tailMessage.empty()) expected.push_back(c.tailMessage + file.path() + (c.tailMessage[0] == 'B' ? " " : ""));
     EXPECT_EQ(messages.lines, expected);
 
     int present = 0;
     for (int a = 0; a < kImageSize; ++a) {
-        const int want = dump.value[a];
-        ASSERT_EQ(image->presentFlags[a], want >= 0 ? 1 : 0) << "address " << a;
-        ASSERT_EQ(image->imageData[a], want >= 0 ? want : 0xFF) << "address " << a;
-        present += want >= 0;
+        ASSERT_EQ(image->presentFlags[a], dump.value[a] >= 0 ? 1 : 0) << "address " << a;
+        ASSERT_EQ(image->imageData[a], static_cast<uint8_t>(bytes[static_cast<std::size_t>(a)])) << "address " << a;
+        present += dump.value[a] >= 0;
     }
     EXPECT_GT(present, 0);
 }
 
-const char kNoCount[] = "-disable=data-count";
-const char kBad[] = "Bad object record format in file ";
 const char kNoEnd[] = "No terminator record in object file: ";
+
+// Every block size from the usual 16 to the most a count of 0xFF holds, with and without the
+// data-count record (S5) before S9.
+std::vector<CrossCase> blockSizes() {
+    std::vector<CrossCase> cases;
+    for (int size : {16, 32, 44, 45, 64, 252}) {
+        for (bool count : {false, true}) {
+            cases.push_back({"Block" + std::to_string(size) + (count ? "WithCount" : "NoCount"),
+                             "-generate 0x2000 0x7000 -random",
+                             std::string(count ? "-enable" : "-disable") + "=data-count -output-block-size=" +
+                                 std::to_string(size) + " -execution-start-address=0x2000",
+                             ""});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, SrecCat, testing::ValuesIn(blockSizes()),
+                         [](const testing::TestParamInfo<CrossCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Files, SrecCat,
@@ -109,21 +131,17 @@ INSTANTIATE_TEST_SUITE_P(
         CrossCase{"RepeatBlock16", "-generate 0x2000 0x2400 -repeat-data 0x55 0xAA 0x4B 0xB4 0x00",
                   "-disable=data-count -output-block-size=16 -execution-start-address=0x2000", ""},
         CrossCase{"RandomWholeFlashBlock32", "-generate 0x2000 0xFE00 -random",
-                  "-disable=data-count -output-block-size=32 -execution-start-address=0x2000", ""},
-        CrossCase{"LongestRecordsBlock44", "-generate 0x1000 0x3000 -random",
-                  "-disable=data-count -output-block-size=44 -execution-start-address=0", ""},
+                  "-output-block-size=32 -execution-start-address=0x2000", ""},
         CrossCase{"ShortLinesCrLf", "-generate 0x2000 0x2100 -random",
-                  "-disable=data-count -line-length=20 -crlf -execution-start-address=0x2000", ""},
+                  "-line-length=20 -crlf -execution-start-address=0x2000", ""},
         CrossCase{"GapsOddBlocksUpToFFFF",
                   "-generate 0x0003 0x0101 -random -generate 0x8000 0x8001 -constant 7 "
                   "-generate 0xFFE1 0x10000 -random",
-                  "-disable=data-count -output-block-size=7 -execution-start-address=0x8000", ""},
+                  "-output-block-size=7 -execution-start-address=0x8000", ""},
         CrossCase{"NoHeaderBlock1", "-generate 0x4000 0x4040 -random",
-                  "-disable=data-count -disable=header -output-block-size=1 -execution-start-address=0x4000", ""},
-        CrossCase{"NoExecutionStartHasNoTerminator", "-generate 0x2000 0x2800 -random", kNoCount, kNoEnd},
-        CrossCase{"CountRecordStopsAfterAllData", "-generate 0x2000 0x2800 -random",
-                  "-output-block-size=24 -execution-start-address=0x2000", kBad}),
-    [](const testing::TestParamInfo<CrossCase>& info) { return std::string(info.param.name); });
+                  "-disable=header -output-block-size=1 -execution-start-address=0x4000", ""},
+        CrossCase{"NoExecutionStartHasNoTerminator", "-generate 0x2000 0x2800 -random", "", kNoEnd}),
+    [](const testing::TestParamInfo<CrossCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace teldo

@@ -71,7 +71,10 @@ TEST_P(RecordLine, OutcomeAndStoredBytes) {
     const LineCase& c = GetParam();
     std::string buffer = c.line;
     RecordingSink sink;
-    EXPECT_EQ(applyRecordLine(buffer.data(), sink), c.outcome);
+    RecordPass pass;
+    pass.dataRecords = 2;  // what the count records below count
+    EXPECT_EQ(applyRecordLine(buffer.data(), sink, pass), c.outcome);
+    EXPECT_EQ(pass.ended, c.outcome == RecordOutcome::End);
     EXPECT_EQ(sink.stored, c.stored);
 }
 
@@ -103,7 +106,17 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"EndRecordAlone", "S9\n", kEnd, {}},
         LineCase{"S2", "S2060020001234A3\n", kBad, {}},
         LineCase{"S3", "S30700002000123492\n", kBad, {}},
-        LineCase{"S5", "S5030004F8\n", kBad, {}},
+        LineCase{"S5MatchingCount", "S5030002FA\n", kGo, {}},
+        LineCase{"S5LowerCaseAndBlanks", "S5 03 0002 fa\n", kGo, {}},
+        LineCase{"S5CountTooHigh", "S5030003F9\n", kBad, {}},
+        LineCase{"S5BadChecksum", "S5030002FB\n", kBad, {}},
+        LineCase{"S5NotHex", "S503000GFA\n", kBad, {}},
+        LineCase{"S5ChecksumMissing", "S5030002\n", kBad, {}},
+        LineCase{"S5WrongLength", "S504000200F9\n", kBad, {}},
+        LineCase{"S5TrailingIgnored", "S5030002FAxx\n", kGo, {}},
+        LineCase{"S6MatchingCount", "S604000002F9\n", kGo, {}},
+        LineCase{"S6HighByteCounts", "S604010002F8\n", kBad, {}},
+        LineCase{"S6BadChecksum", "S604000002F8\n", kBad, {}},
         LineCase{"S7", "S70500002000DA\n", kBad, {}},
         LineCase{"S8", "S804002000DB\n", kBad, {}},
         LineCase{"LowerCaseS", "s1052000123494\n", kBad, {}},
@@ -118,18 +131,35 @@ TEST(RecordLine, RefusedByteEndsRecordAsBad) {
     // Destination full from 0x2001: the first byte is kept, the refused one makes the record bad.
     std::string line = "S1052000123494";
     RecordingSink sink(0x2001);
-    EXPECT_EQ(applyRecordLine(line.data(), sink), RecordOutcome::Bad);
+    RecordPass pass;
+    EXPECT_EQ(applyRecordLine(line.data(), sink, pass), RecordOutcome::Bad);
     EXPECT_EQ(sink.stored, (Stored{{0x2000, 0x12}}));
 }
 
 TEST(RecordLine, AddressesPassedUnwrappedToDestination) {
     std::string line = "S105FFFF1234B6";
     RecordingSink sink(0x20000);
-    EXPECT_EQ(applyRecordLine(line.data(), sink), RecordOutcome::Continue);
+    RecordPass pass;
+    EXPECT_EQ(applyRecordLine(line.data(), sink, pass), RecordOutcome::Continue);
     EXPECT_EQ(sink.stored, (Stored{{0xFFFF, 0x12}, {0x10000, 0x34}}));
 }
 
-// ---- readTextLine ----
+// Count records compare with the S1 records of the pass so far, whatever they stored.
+TEST(RecordLine, CountRecordCountsTheDataRecordsBeforeIt) {
+    RecordingSink sink;
+    RecordPass pass;
+    for (const char* text : {"S0030000FC", "S1030000FC", "S1052000123494", "S5030002FA", "S1030000FC"}) {
+        std::string line = text;
+        ASSERT_EQ(applyRecordLine(line.data(), sink, pass), RecordOutcome::Continue) << text;
+    }
+    EXPECT_EQ(pass.dataRecords, 3u);
+    std::string stale = "S5030002FA";  // two S1 records no longer
+    EXPECT_EQ(applyRecordLine(stale.data(), sink, pass), RecordOutcome::Bad);
+    std::string s6 = "S604000003F8";
+    EXPECT_EQ(applyRecordLine(s6.data(), sink, pass), RecordOutcome::Continue);
+}
+
+// ---- readRecordLine ----
 
 class TextLineFile {
 public:
@@ -140,13 +170,19 @@ public:
     ~TextLineFile() { std::fclose(file_); }
     TextLineFile(const TextLineFile&) = delete;
     TextLineFile& operator=(const TextLineFile&) = delete;
-    // Every line as read with the record line limit, until end of file.
+    // Every line as read with the record line limit, until end of file; "<long>" for a line
+    // too long to be a record.
     std::vector<std::string> lines() {
         std::vector<std::string> out;
         char buf[kRecordLineLimit];
-        while (readTextLine(buf, sizeof buf, file_) != nullptr) out.emplace_back(buf);
+        for (;;) {
+            const LineRead read = readRecordLine(buf, sizeof buf, file_);
+            if (read == LineRead::End) break;
+            out.emplace_back(read == LineRead::TooLong ? "<long>" : buf);
+        }
         return out;
     }
+    std::FILE* get() { return file_; }
 private:
     std::FILE* file_;
 };
@@ -161,13 +197,13 @@ void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class TextLine : public testing::TestWithParam<TextCase> {};
 
-TEST_P(TextLine, SplitsLikeDosTextModeFgets) {
+TEST_P(TextLine, ReadsLikeDosTextMode) {
     TextLineFile file(GetParam().bytes);
     EXPECT_EQ(file.lines(), GetParam().lines);
 }
 
-const std::string k98(98, 'A');
-const std::string k99(99, 'B');
+const std::string k1023(1023, 'A');
+const std::string k1024(1024, 'B');
 
 INSTANTIATE_TEST_SUITE_P(
     Reader, TextLine,
@@ -179,17 +215,20 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"LoneCrStays", "a\rb\n\r", {"a\rb\n", "\r"}},
         TextCase{"CrCrLf", "a\r\r\n", {"a\r\n"}},
         TextCase{"EmptyLines", "\n\r\n\n", {"\n", "\n", "\n"}},
-        TextCase{"NinetyEightAndLineEndFit", k98 + "\r\n", {k98 + "\n"}},
-        TextCase{"NinetyNineCutBeforeLineEnd", k99 + "\r\n", {k99, "\n"}},
-        TextCase{"NinetyEightAndBlank", k98 + " \r\nS9\r\n", {k98 + " ", "\n", "S9\n"}},
-        TextCase{"LongLineInPieces", std::string(200, 'C') + "\n",
-                 {std::string(99, 'C'), std::string(99, 'C'), "CC\n"}}),
+        TextCase{"LongestLineWhole", k1023 + "\r\nS9\n", {k1023 + "\n", "S9\n"}},
+        TextCase{"LongestLineAtEndOfFile", k1023, {k1023}},
+        TextCase{"OneMoreIsTooLongNotSplit", k1024 + "\r\nS9\n", {"<long>", "S9\n"}},
+        TextCase{"TooLongAtEndOfFile", k1024, {"<long>"}},
+        TextCase{"CtrlZEndsTheFile", "S1\nS9\x1A\nS5\n", {"S1\n", "S9"}},
+        TextCase{"CtrlZAtLineStart", "ab\n\x1AS9\n", {"ab\n"}},
+        TextCase{"CtrlZAfterCr", "ab\r\x1A\n", {"ab\r"}},
+        TextCase{"CtrlZInsideATooLongLine", k1024 + "\x1A" + "S9\n", {"<long>"}}),
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
-TEST(TextLine, EndOfFileAfterLastLineGivesNull) {
-    TextLineFile file("x\n");
+TEST(TextLine, EndOfFileAndCtrlZStayEnded) {
+    TextLineFile file("x\n\x1Ay\n");
     EXPECT_EQ(file.lines().size(), 1u);
-    EXPECT_TRUE(file.lines().empty());  // stays at end of file
+    EXPECT_TRUE(file.lines().empty());
 }
 
 }  // namespace

@@ -56,26 +56,23 @@ const std::string kBad = "Bad object record format in file %s ";
 const std::string kNoStart = "S19 Error in file '%s' ! Start vector isn't exists at address 2000 !";
 
 std::vector<MalformedFile> malformedFiles() {
+    // A loader message alone rejects the file: no map check of a part follows.
     std::vector<MalformedFile> files = {
-        {"empty", "", kRejected, {kNoTerminator, kNoStart}},
-        {"binary", std::string("\0\xff\x01S1\x80\n", 7), kRejected, {kBad, kNoStart}},
-        {"only_fillers", "\r\r\r   \r", kRejected, {kBad, kNoStart}},
-        {"tab_inside", "S1\t052000123494\nS9\n", kRejected, {kBad, kNoStart}},
-        {"lower_case_s", "s1052000123494\nS9\n", kRejected, {kBad, kNoStart}},
-        {"s2_record", "S2080020000011223396\nS9\n", kRejected, {kBad, kNoStart}},
-        {"not_hex", "S1052000zz3494\nS9\n", kRejected, {kBad, kNoStart}},
-        {"header_only", "S00600004844521B\n", kRejected, {kNoTerminator, kNoStart}},
+        {"empty", "", kRejected, {kNoTerminator}},
+        {"binary", std::string("\0\xff\x01S1\x80\n", 7), kRejected, {kBad}},
+        {"only_fillers", "\r\r\r   \r", kRejected, {kBad}},
+        {"tab_inside", "S1\t052000123494\nS9\n", kRejected, {kBad}},
+        {"lower_case_s", "s1052000123494\nS9\n", kRejected, {kBad}},
+        {"s2_record", "S2080020000011223396\nS9\n", kRejected, {kBad}},
+        {"not_hex", "S1052000zz3494\nS9\n", kRejected, {kBad}},
+        {"header_only", "S00600004844521B\n", kRejected, {kNoTerminator}},
         {"end_only", "S9030000FC\n", kRejected, {kNoStart}},
-        // What was stored before the bad checksum stays and passes the map check.
-        {"bad_checksum_keeps_data", "S1052000123495\nS9\n", kAccepted,
-         {kBad, "Start address: 2000", "End address: 207F", "Size: 128 Byte (1%)"}},
-        // A count too large for one line fails where the line was cut, after 45 bytes.
-        {"line_cut_at_99", "S1FF2000" + std::string(200, 'A') + "\nS9\n", kAccepted,
-         {kBad, "Start address: 2000", "End address: 207F", "Size: 128 Byte (1%)"}},
-        // No room past 0xFFFF: bad at the first byte beyond, the two before it are stored.
-        {"past_ffff", "S107FFFE01020304F1\nS9\n", kRejected,
-         {kBad, kNoStart, "S19 Error in file '%s' ! Start vector is exists at address FFFE !"}},
-        {"no_line_end_megabyte", std::string(1 << 20, '7'), kRejected, {kBad, kNoStart}},
+        {"bad_checksum", "S1052000123495\nS9\n", kRejected, {kBad}},
+        // A count larger than the line holds fails at the first missing pair.
+        {"count_longer_than_line", "S1FF2000" + std::string(200, 'A') + "\nS9\n", kRejected, {kBad}},
+        // No room past 0xFFFF: bad at the first byte beyond.
+        {"past_ffff", "S107FFFE01020304F1\nS9\n", kRejected, {kBad}},
+        {"no_line_end_megabyte", std::string(1 << 20, '7'), kRejected, {kBad}},
     };
     // 256 breaches of the reserved range, each its own line, in ascending order.
     MalformedFile ram{"ram_breach", "", kRejected, {}};

@@ -60,22 +60,17 @@ std::string expand(const std::string& line, const std::string& path) {
 std::vector<MalformedFile> malformedFiles() {
     const std::string bad = "Rossz object record forma a %s fajlban!";
     const std::string noEnd = "Nincs terminator record a %s object fajlban!";
-    const std::string ok0 = "OK!  0 byte letoltve.                            ";
+    // Refused by the check before the port opens: one message, nothing sent.
+    const std::vector<std::pair<int, int>> untouched = {{0x2000, 0xFF}, {0x2001, 0xFF}};
     return {
-        {"empty", "", kSuccess, join({{kBanner}, times(4, noEnd), {ok0}}), {}},
-        {"binary", std::string("\0\xff\x01S1\x80\n", 7), kSuccess, join({{kBanner}, times(4, bad), {ok0}}), {}},
-        {"lower_case_s", "s1052000123494\nS9\n", kSuccess, join({{kBanner}, times(4, bad), {ok0}}), {}},
-        {"s2_record", "S2080020000011223396\nS9\n", kSuccess, join({{kBanner}, times(4, bad), {ok0}}), {}},
-        {"no_line_end_megabyte", std::string(1 << 20, '7'), kSuccess,
-         join({{kBanner}, times(4, bad), {ok0}}), {}},
-        // Bytes stored before the bad checksum are sent.
-        {"bad_checksum_keeps_data", "S1052000123495\nS9\n", kSuccess,
-         join({{kBanner}, times(4, bad), {"OK!  2 byte letoltve.                            "}}),
-         {{0x2000, 0x12}, {0x2001, 0x34}}},
-        // Cut after its 99th character: 45 data bytes are read before the cut.
-        {"line_cut_at_99", "S1FF2000" + std::string(200, 'A') + "\nS9\n", kSuccess,
-         join({{kBanner}, times(4, bad), {"OK!  45 byte letoltve.                            "}}),
-         {{0x2000, 0xAA}, {0x202C, 0xAA}}},
+        {"empty", "", kFailure, {kBanner, noEnd}, untouched},
+        {"binary", std::string("\0\xff\x01S1\x80\n", 7), kFailure, {kBanner, bad}, untouched},
+        {"lower_case_s", "s1052000123494\nS9\n", kFailure, {kBanner, bad}, untouched},
+        {"s2_record", "S2080020000011223396\nS9\n", kFailure, {kBanner, bad}, untouched},
+        {"no_line_end_megabyte", std::string(1 << 20, '7'), kFailure, {kBanner, bad}, untouched},
+        {"bad_checksum", "S1052000123495\nS9\n", kFailure, {kBanner, bad}, untouched},
+        {"count_longer_than_line", "S1FF2000" + std::string(200, 'A') + "\nS9\n", kFailure, {kBanner, bad},
+         untouched},
         // Past 0xFFFF the record goes on at 0x0000, which the target refuses (status 2).
         {"wraps_into_ram", "S107FFFE01020304F1\nS9\n", kFailure,
          join({{kBanner}, times(3, "Hibas cim a 0000 cimen."), {"HIBA!"}}), {}},

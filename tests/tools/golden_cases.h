@@ -18,9 +18,9 @@ inline void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 inline constexpr GoldenCase kGoldenCases[] = {
     {"no_start_vector", 1}, {"vector_low_byte_only", 1}, {"low_ram", 1},
     {"reset_vector", 1},    {"reset_vector_odd_byte", 1}, {"free_addresses", 0},
-    {"empty", 1},           {"bad_checksum", 0},         {"no_terminator", 0},
+    {"empty", 1},           {"bad_checksum", 1},         {"no_terminator", 1},
     {"crlf_blanks_lower_case", 0}, {"info_block_and_application", 0}, {"s2_records", 1},
-    {"max_record_then_blank", 0},  {"past_ffff", 1},     {"lower_case_s", 0},
+    {"max_record_then_blank", 0},  {"past_ffff", 1},     {"lower_case_s", 1},
 };
 
 // The expected output in `outFile` with every @FILE@ replaced by the path as printed.

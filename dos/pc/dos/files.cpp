@@ -27,6 +27,13 @@ namespace {
 
 teldo_dos_file openFiles[kMaxOpenFiles];
 
+constexpr int kCtrlZ = 0x1A;
+
+int unreadCtrlZ(FILE* file) {
+    file->pos = static_cast<uint16_t>(file->pos - 1);
+    return EOF;
+}
+
 int nextRawByte(FILE* file) {
     if (file->pos == file->length) {
         if (file->atEnd || file->error) return EOF;
@@ -82,11 +89,18 @@ int fgetc(FILE* file) {
         return ch;
     }
     const int ch = nextRawByte(file);
-    if (!file->text || ch != '\r') return ch;
-    // Text mode: CR LF is one line end; a lone CR stays.
+    if (!file->text) return ch;
+    // Text mode: a Ctrl-Z ends the file (left unread, so it ends it for good); CR LF is one
+    // line end; a lone CR stays.
+    if (ch == kCtrlZ) return unreadCtrlZ(file);
+    if (ch != '\r') return ch;
     const int next = nextRawByte(file);
     if (next == '\n') return '\n';
-    if (next != EOF) file->pushedBack = next;
+    if (next == kCtrlZ) {
+        unreadCtrlZ(file);
+    } else if (next != EOF) {
+        file->pushedBack = next;
+    }
     return ch;
 }
 

@@ -265,9 +265,15 @@ int getch() {
 
 void waitForKey() { getch(); }
 
-FILE* openTextFile(const char* name) { return fopen(name, "r"); }
-
-char* readTextLine(char* buf, int size, FILE* file) { return fgets(buf, size, file); }
+FILE* openTextFile(const char* name) {
+    // DOS opens a device name (CON, AUX, NUL) as readily as a file; CON would wait for keys.
+    const int32_t handle = dos::openForReading(name);
+    if (handle < 0) return nullptr;
+    const int32_t info = dos::deviceInfo(static_cast<uint16_t>(handle));
+    dos::closeHandle(static_cast<uint16_t>(handle));
+    if (info < 0 || (info & 0x80) != 0) return nullptr;
+    return fopen(name, "r");
+}
 
 uint32_t benchLineRate(uint32_t fixed) { return fixed; }
 
