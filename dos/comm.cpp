@@ -192,8 +192,9 @@ void new_timer() {
         if (s.itimer > 0) {
             s.itimer = static_cast<uint16_t>(s.itimer - 1);
         } else {
-            // A gap inside a frame: start it again, expecting all of it, so stale bytes of
-            // an earlier frame never complete it.
+            // A gap inside a frame: start it again, expecting all of it, so the bytes before
+            // the gap never count towards it. (Bytes that come while no frame is awaited are
+            // get_block's to discard when it arms the next one.)
             disable();
             s.ipoi = 0;
             s.ilen = static_cast<uint16_t>(s.ifull);
@@ -289,8 +290,14 @@ int put_block(const uint8_t* data, uint16_t Length) {
 }
 
 int get_block(uint8_t* data, uint16_t Length, int32_t TimeOut) {
+    // Whatever came before the wait is no reply to it: a stray byte after the last frame
+    // would complete a "frame" of its own (ilen was 0), taken here at once.
+    disable();
+    s.imsg = 0;
+    s.ipoi = 0;
     s.ilen = static_cast<uint16_t>(Length - 1);
     s.ifull = static_cast<uint16_t>(Length - 1);
+    enable();
     timeout(0);
     for (;;) {
         const uint16_t seen = interruptCount();

@@ -134,25 +134,47 @@ TEST(CommFrames, NoReplyTimesOutOnTheDosClock) {
     EXPECT_LT(waited, 620 * kMs);
 }
 
+// Bytes that come after a reply was taken and before the next wait (a late echo, noise) are
+// no reply: the next wait discards them, whether they would complete a frame (one byte
+// does: the last frame left nothing to expect) or only begin one.
+TEST(CommFrames, StrayBytesBeforeAWaitNeverFormItsReply) {
+    for (int stray : {1, 4, 7}) {
+        for (UartChip chip : {UartChip::Ns16550A, UartChip::Ns16450}) {
+            VirtualBench bench(chip);
+            ASSERT_EQ(initSerial(1, 38400, 0), 0);
+            const std::vector<uint8_t> first = bytes({0xAA, 0x55, 0x20, 0x00, 0x00});
+            const std::vector<uint8_t> second = bytes({0xAA, 0x55, 0x20, 0x80, 0x00});
+            arriveAll(bench.line1, bench.now() + kMs, first);
+            uint8_t reply[5] = {};
+            ASSERT_EQ(get_block(reply, 5, 500), 0);
+            EXPECT_EQ(std::vector<uint8_t>(reply, reply + 5), first);
+            const std::vector<uint8_t> noise(static_cast<size_t>(stray), 0x77);
+            arriveAll(bench.line1, bench.now() + kMs, noise);
+            bench.run(10);
+            arriveAll(bench.line1, bench.now() + 5 * kMs, second);
+            ASSERT_EQ(get_block(reply, 5, 500), 0) << stray;
+            EXPECT_EQ(std::vector<uint8_t>(reply, reply + 5), second) << stray << " stray bytes";
+        }
+    }
+}
+
+// A reply that comes while another lies untaken loses its bytes; the waiting one is
+// delivered unchanged.
 TEST(CommFrames, ByteArrivingWhileAFrameWaitsIsDropped) {
-    VirtualBench bench;
+    VirtualBench bench(UartChip::Ns16550A);
     ASSERT_EQ(initSerial(1, 38400, 0), 0);
-    uint8_t reply[5] = {};
-    ASSERT_EQ(get_block(reply, 5, 0), 1);  // arms five-byte frames, nothing came
     const std::vector<uint8_t> first = bytes({0xAA, 0x55, 0x20, 0x00, 0x00});
-    const std::vector<uint8_t> second = bytes({0xAA, 0x55, 0x20, 0x80, 0x01});
-    arriveAll(bench.line1, bench.now() + kMs, first);
-    bench.line1.arrive(bench.now() + 3 * kMs, 0x77);  // while the first frame lies untaken
-    bench.run(10);
+    std::vector<uint8_t> both = first;
+    both.push_back(0x77);
+    // All six at once: the FIFO holds them, the handler takes them in one interrupt.
+    bench.line1.arrive(bench.now() + kMs, both.data(), static_cast<int>(both.size()), 0);
+    uint8_t reply[5] = {};
     ASSERT_EQ(get_block(reply, 5, 500), 0);
     EXPECT_EQ(std::vector<uint8_t>(reply, reply + 5), first);
-    arriveAll(bench.line1, bench.now() + kMs, second);
-    ASSERT_EQ(get_block(reply, 5, 500), 0);
-    EXPECT_EQ(std::vector<uint8_t>(reply, reply + 5), second) << "the dropped byte left no trace";
 }
 
 // A reply that pauses after two bytes for longer than 3 x divisor + 1 ticks starts again,
-// and then needs all five bytes: stale bytes of an earlier frame never complete it.
+// and then needs all five bytes: what came before the gap never completes it.
 TEST(CommFrames, GapRestartsTheFrameAtFullLength) {
     VirtualBench bench;
     ASSERT_EQ(initSerial(1, 38400, 0), 0);
@@ -236,7 +258,9 @@ TEST(CommLineErrors, ErrorWhileIdleFailsTheNextWaitAtOnce) {
     EXPECT_EQ(commState().ierr, 0);
 }
 
-TEST(CommLineErrors, FrameCompletedAfterAnErrorIsStillDelivered) {
+// A frame completed after a line error clears the error, so the next wait is not failed by
+// it; the frame itself came before that wait and is discarded.
+TEST(CommLineErrors, FrameAfterAnErrorClearsItBeforeTheNextWait) {
     VirtualBench bench;
     ASSERT_EQ(initSerial(1, 38400, 0), 0);
     uint8_t reply[5] = {};
@@ -244,8 +268,10 @@ TEST(CommLineErrors, FrameCompletedAfterAnErrorIsStillDelivered) {
     bench.line1.arrive(bench.now() + kMs, 0x42, lsr::kFraming);
     arriveAll(bench.line1, bench.now() + 5 * kMs, bytes({9, 8, 7, 6, 5}));
     bench.run(20);
+    EXPECT_EQ(commState().ierr, 0);
+    arriveAll(bench.line1, bench.now() + 5 * kMs, bytes({1, 2, 3, 4, 5}));
     ASSERT_EQ(get_block(reply, 5, 500), 0);
-    EXPECT_EQ(std::vector<uint8_t>(reply, reply + 5), bytes({9, 8, 7, 6, 5}));
+    EXPECT_EQ(std::vector<uint8_t>(reply, reply + 5), bytes({1, 2, 3, 4, 5}));
 }
 
 // The second frame waits until the first has been handed to the UART (about 35 ms at
