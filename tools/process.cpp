@@ -193,4 +193,17 @@ std::string describe(const ProcessResult& result) {
     return text + "\n--- stdout\n" + result.out + "--- stderr\n" + result.err;
 }
 
+std::vector<std::string> screenLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = out.find('\n'); end != std::string::npos; end = out.find('\n', start)) {
+        std::string line = out.substr(start, end - start);
+        const std::size_t cr = line.rfind('\r');
+        if (cr != std::string::npos) line = line.substr(cr + 1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
 }  // namespace teldo::reliability

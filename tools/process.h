@@ -35,6 +35,10 @@ struct ProcessOptions {
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options);
 
+// The lines a console program leaves on the screen: each '\n'-ended line without the
+// progress text that a carriage return overwrote.
+std::vector<std::string> screenLines(const std::string& out);
+
 // A clean end: exited by itself (no signal, no kill) with this status.
 bool endedWith(const ProcessResult& result, int status);
 std::string describe(const ProcessResult& result);

@@ -19,20 +19,7 @@ constexpr int kSuccess = 1;
 constexpr int kFailure = 0;
 constexpr int kRate = 115200;
 
-// The lines that stay on the screen: each '\n'-ended line without the progress text that a
-// carriage return left before it.
-std::vector<std::string> messages(const std::string& out) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end = out.find('\n'); end != std::string::npos; end = out.find('\n', start)) {
-        std::string line = out.substr(start, end - start);
-        const std::size_t cr = line.rfind('\r');
-        if (cr != std::string::npos) line = line.substr(cr + 1);
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
+std::vector<std::string> messages(const std::string& out) { return screenLines(out); }
 
 std::vector<std::string> times(int n, const std::string& line) { return std::vector<std::string>(n, line); }
 
