@@ -81,14 +81,24 @@ struct NoLinkCase {
     const char* name;
     std::vector<std::string> args;
     const char* dosText;  // what the DOS output must hold
+    std::string file = smallFile();  // SMALL.S19
 };
+
+std::string withoutEnd(const std::string& file) { return file.substr(0, file.rfind("S9")); }
+
+// Records of 252 data bytes (the most one holds), a count record, then S9 and a Ctrl-Z.
+std::string longRecordsFile() {
+    std::string text;
+    for (unsigned at = 0x2000; at < 0x2000 + 3 * 252; at += 252) text += s1Record(at, std::vector<unsigned char>(252, 0x5A));
+    return text + "S5030003F9\r\nS9030000FC\r\n\x1A";
+}
 
 void PrintTo(const NoLinkCase& c, std::ostream* os) { *os << c.name; }
 
 class TeldoDosWithoutTarget : public TeldoDos, public ::testing::WithParamInterface<NoLinkCase> {};
 
 TEST_P(TeldoDosWithoutTarget, PrintsAsLinuxAndEndsWithStatusZero) {
-    writeFile(smallFile());
+    writeFile(GetParam().file);
     const RunResult dos = runDos(GetParam().args);
     EXPECT_EQ(dos.status, 0);
     EXPECT_NE(dos.out.find(GetParam().dosText), std::string::npos) << dos.out;
@@ -103,7 +113,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "****  teldo  2002.09.25. V1.00  Com1 Baud=38400  ****\r\n"
                    "Nem tudom megnyitni a NOFILE.S19 fajlt!\r\n"},
         // DOSBox without a serial port leaves 0 in the BIOS table's COM1 word.
-        NoLinkCase{"NoComPort", {"SMALL.S19"}, "Nem tudom megnyitni a COM1 portot!\r\n"}),
+        NoLinkCase{"NoComPort", {"SMALL.S19"}, "Nem tudom megnyitni a COM1 portot!\r\n"},
+        // The whole file is read before the port: one message, the port never tried.
+        NoLinkCase{"NoTerminatorRefusedBeforeThePort", {"SMALL.S19"},
+                   "Nincs terminator record a SMALL.S19 object fajlban!\r\n", withoutEnd(smallFile())},
+        NoLinkCase{"CtrlZBeforeS9", {"SMALL.S19"}, "Nincs terminator record a SMALL.S19 object fajlban!\r\n",
+                   withoutEnd(smallFile()) + "\x1AS9030000FC\r\n"},
+        NoLinkCase{"LineOver1023IsABadRecord", {"SMALL.S19"}, "Rossz object record forma a SMALL.S19 fajlban!\r\n",
+                   withoutEnd(smallFile()) + "S1" + std::string(1100, '0') + "\r\nS9030000FC\r\n"},
+        NoLinkCase{"LongRecordsAndCountPassTheCheck", {"SMALL.S19"}, "Nem tudom megnyitni a COM1 portot!\r\n",
+                   longRecordsFile()},
+        // A DOS device name is no file (CON would wait for keys); on Linux no such file.
+        NoLinkCase{"DeviceNameIsNoFile", {"NUL"}, "Nem tudom megnyitni a NUL fajlt!\r\n"}),
     [](const ::testing::TestParamInfo<NoLinkCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TeldoDos, HelpIsACodePage437BoxOfEightLines) {
