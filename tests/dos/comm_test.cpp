@@ -343,9 +343,15 @@ TEST(CommLatency, CausesPendingTogetherAreAllServedInOneInterrupt) {
         if (c.overrun) {
             EXPECT_EQ(get_block(got, length, 500), 1) << "an overrun is a line error";
             arriveAll(bench.line1, bench.now() + kMs, reply);  // re-programmed: it works again
+            EXPECT_EQ(get_block(got, length, 500), 0);
+            EXPECT_EQ(std::vector<uint8_t>(got, got + c.received), reply);
+        } else {
+            // The whole frame is in (a get_block now would discard it: it came before the wait).
+            EXPECT_EQ(commState().imsg, 1);
+            std::vector<uint8_t> in;
+            for (int i = 0; i < c.received; ++i) in.push_back(static_cast<uint8_t>(commState().ibuf[i]));
+            EXPECT_EQ(in, reply);
         }
-        EXPECT_EQ(get_block(got, length, 500), 0);
-        EXPECT_EQ(std::vector<uint8_t>(got, got + c.received), reply);
         EXPECT_EQ(bench.pc->picInService(), 0);
     }
 }
