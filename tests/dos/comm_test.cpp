@@ -331,7 +331,9 @@ TEST(CommLatency, CausesPendingTogetherAreAllServedInOneInterrupt) {
         std::vector<uint8_t> reply;
         for (int i = 0; i < c.received; ++i) reply.push_back(static_cast<uint8_t>(0xA0 + i));
         const uint8_t frame[3] = {0x11, 0x22, 0x33};
-        if (c.transmitting) ASSERT_EQ(put_block(frame, 3), 0);
+        if (c.transmitting) {
+            ASSERT_EQ(put_block(frame, 3), 0);
+        }
 
         disable();
         arriveAll(bench.line1, bench.now() + kMs, reply);
@@ -339,7 +341,9 @@ TEST(CommLatency, CausesPendingTogetherAreAllServedInOneInterrupt) {
         enable();
         bench.run(5);
 
-        if (c.transmitting) EXPECT_EQ(bench.line1.sentBytes(), std::vector<uint8_t>(frame, frame + 3));
+        if (c.transmitting) {
+            EXPECT_EQ(bench.line1.sentBytes(), std::vector<uint8_t>(frame, frame + 3));
+        }
         if (c.overrun) {
             EXPECT_EQ(get_block(got, length, 500), 1) << "an overrun is a line error";
             arriveAll(bench.line1, bench.now() + kMs, reply);  // re-programmed: it works again

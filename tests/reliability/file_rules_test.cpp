@@ -206,7 +206,9 @@ TEST_P(FileRules, TeldoFlashesExactlyTheFileOrNothing) {
         want[static_cast<std::size_t>(address)] = static_cast<std::uint8_t>(value);
     }
     EXPECT_EQ(target.flash(), want);
-    if (c.verdict != Verdict::Accepted) EXPECT_EQ(target.stats().requests, 0);
+    if (c.verdict != Verdict::Accepted) {
+        EXPECT_EQ(target.stats().requests, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FileRules, testing::ValuesIn(fileCases()),
