@@ -12,7 +12,11 @@ bool comDevicePath(int n, char* out, int size) {
     const char* mapped = std::getenv(variable);
     const int written = (mapped != nullptr && mapped[0] != '\0')
                             ? std::snprintf(out, static_cast<std::size_t>(size), "%s", mapped)
+#ifdef _WIN32
+                            : std::snprintf(out, static_cast<std::size_t>(size), "\\\\.\\COM%d", n);
+#else
                             : std::snprintf(out, static_cast<std::size_t>(size), "/dev/ttyS%d", n - 1);
+#endif
     return written >= 0 && written < size;
 }
 

@@ -1,4 +1,4 @@
-// COM n -> device path: $TELDO_COM<n> when set, else /dev/ttyS<n-1>.
+// COM n -> device path: $TELDO_COM<n> when set, else /dev/ttyS<n-1> (\\.\COMn on Windows).
 // Used by both programs, so a port means the same device to each.
 #pragma once
 

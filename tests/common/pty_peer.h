@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "link/serial.h"
+#include "tests/common/link_test_support.h"
 
 namespace teldo::test {
 
@@ -104,61 +105,5 @@ private:
     int master_ = -1;
     std::string path_;
 };
-
-// Records port errors; called from any thread.
-class RecordingReporter : public PortErrorReporter {
-public:
-    struct Entry {
-        std::string caption;
-        std::string body;
-    };
-    void showPortError(const char* caption, const char* body) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        entries_.push_back({caption, body});
-    }
-    std::vector<Entry> entries() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return entries_;
-    }
-    std::size_t size() const { return entries().size(); }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Entry> entries_;
-};
-
-class RecordingSelector : public PortSelector {
-public:
-    void setPortSelectorEnabled(bool enabled) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back(enabled);
-    }
-    std::vector<bool> calls() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return calls_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<bool> calls_;
-};
-
-// Waits (bounded) until pred() holds; the bound only keeps a broken build from hanging.
-template <typename Pred>
-bool eventually(Pred pred, int timeoutMs = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        pollfd none{-1, 0, 0};
-        poll(&none, 1, 1);
-    }
-    return true;
-}
-
-inline std::vector<std::uint8_t> bytesOf(std::initializer_list<int> values) {
-    std::vector<std::uint8_t> out;
-    for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
-    return out;
-}
 
 }  // namespace teldo::test

@@ -213,18 +213,6 @@ TEST_F(PortTest, OpenWhileHeldClosesTheFirstPort) {
     EXPECT_TRUE(peer.drain(20).empty());
 }
 
-TEST_F(PortTest, WritePortRefusesWhatItCannotSend) {
-    const std::uint8_t bytes[4] = {1, 2, 3, 4};
-    EXPECT_FALSE(link.WritePort(bytes, 4));  // no port
-    open();
-    EXPECT_FALSE(link.WritePort(nullptr, 4));
-    EXPECT_FALSE(link.WritePort(bytes, 0));
-    EXPECT_FALSE(link.WritePort(bytes, -1));
-    EXPECT_TRUE(peer.drain(20).empty());
-    EXPECT_TRUE(link.WritePort(bytes, 4));
-    EXPECT_EQ(peer.receive(4), bytesOf({1, 2, 3, 4}));
-}
-
 TEST_F(PortTest, WriteTheDriverTakesInPartIsFinishedByLaterReads) {
     open();
     // The peer reads nothing until the driver's buffer is full and a write is kept.
@@ -256,56 +244,6 @@ TEST_F(PortTest, WriteTheDriverTakesInPartIsFinishedByLaterReads) {
     EXPECT_EQ(got, sent);
 }
 
-TEST_F(PortTest, ReadTextTakesAtMostOneChunkAndTheRingWraps) {
-    open();
-    EXPECT_EQ(link.GetByte(), -1);
-    std::vector<std::uint8_t> bytes(300);
-    for (int i = 0; i < 300; ++i) bytes[i] = static_cast<std::uint8_t>(i * 3 + 1);
-    ASSERT_TRUE(peer.send(bytes));
-    int total = 0;
-    for (int read = 0; read < 3; ++read) {
-        const int n = link.ReadText();
-        EXPECT_EQ(n, kReadChunk);
-        total += n;
-    }
-    ASSERT_EQ(total, 300);
-    // 300 appended, none taken: the ring shows the 44 beyond 256, oldest first; the
-    // 257th byte went to position 0 and was overwritten by nothing since.
-    for (int i = 256; i < 300; ++i) EXPECT_EQ(link.GetByte(), bytes[i]) << i;
-    EXPECT_EQ(link.GetByte(), -1);
-}
-
-TEST_F(PortTest, ReadTextEndsWhenBytesStopOrNoneCome) {
-    open();
-    EXPECT_EQ(link.ReadText(), 0);  // nothing arrives: an empty read
-    ASSERT_TRUE(peer.send(bytesOf({0xAA, 0x55, 0x20, 0x00, 0x00})));
-    EXPECT_EQ(link.ReadText(), 5);  // ended by the gap after the bytes, not at 100
-    for (int expected : {0xAA, 0x55, 0x20, 0x00, 0x00}) EXPECT_EQ(link.GetByte(), expected);
-    EXPECT_EQ(link.GetByte(), -1);
-    EXPECT_TRUE(reporter.entries().empty());
-}
-
-TEST_F(PortTest, PendingFrameGoesOutAtTheNextReadOnlyWithAPort) {
-    const int length = buildBlockRead(link.txFrame(), kInfoBlockLow);
-    ASSERT_TRUE(link.postFrame(length));
-    EXPECT_EQ(link.replyResult(), kReplyEmpty);
-    EXPECT_EQ(link.ReadText(), 0);  // no port: nothing sent, still pending
-    EXPECT_TRUE(link.framePending());
-
-    open();
-    EXPECT_EQ(link.ReadText(), 0);  // sent even though no byte comes back
-    EXPECT_FALSE(link.framePending());
-    EXPECT_EQ(peer.receive(5), bytesOf({0x55, 0xAA, 0x1F, 0x00, 0x1F}));
-}
-
-TEST_F(PortTest, PostFrameRefusesLengthsOutsideTheSlot) {
-    EXPECT_FALSE(link.postFrame(0));
-    EXPECT_FALSE(link.postFrame(kMaxFrameLength + 1));
-    EXPECT_FALSE(link.framePending());
-    EXPECT_TRUE(link.postFrame(kMaxFrameLength));
-    EXPECT_TRUE(link.framePending());
-}
-
 TEST_F(PortTest, VanishedDeviceIsOneReadFailure) {
     open();
     peer.closeMaster();
@@ -316,17 +254,6 @@ TEST_F(PortTest, VanishedDeviceIsOneReadFailure) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].caption, "DO908 Vurivazevi error. Read serial port (ReadText)");
     EXPECT_EQ(entries[0].body, "Input/output error");
-}
-
-TEST_F(PortTest, HandshakeTickWritesOnlyWhileAwaitingTheTarget) {
-    open();
-    link.handshakeTick();
-    link.setLinkState(LinkState::Connected);
-    link.handshakeTick();
-    EXPECT_TRUE(peer.drain(20).empty());
-    link.setLinkState(LinkState::AwaitingTarget);
-    link.handshakeTick();
-    EXPECT_EQ(peer.receive(4), bytesOf({0x4B, 0x4B, 0x4B, 0x4B}));
 }
 
 }  // namespace

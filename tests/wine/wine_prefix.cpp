@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -228,6 +229,67 @@ std::string WinePrefix::windowsPath(const std::string& linuxPath) {
     std::string out = "Z:";
     for (char c : linuxPath) out += c == '/' ? '\\' : c;
     return out;
+}
+
+PtyBridge::PtyBridge() {
+    for (End& end : ends_) {
+        end.master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        char name[128] = {};
+        if (end.master < 0 || grantpt(end.master) != 0 || unlockpt(end.master) != 0 ||
+            ptsname_r(end.master, name, sizeof name) != 0)
+            return;
+        end.path = name;
+        end.slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw{};
+        if (end.slave < 0 || tcgetattr(end.slave, &raw) != 0) return;
+        cfmakeraw(&raw);
+        if (tcsetattr(end.slave, TCSANOW, &raw) != 0) return;
+    }
+    if (pipe2(stop_, O_CLOEXEC) != 0) return;
+    thread_ = std::thread([this] { copy(); });
+    ok_ = true;
+}
+
+PtyBridge::~PtyBridge() {
+    if (thread_.joinable()) {
+        const char quit = 'q';
+        (void)!write(stop_[1], &quit, 1);
+        thread_.join();
+    }
+    for (int fd : {stop_[0], stop_[1]}) {
+        if (fd >= 0) close(fd);
+    }
+    for (End& end : ends_) {
+        if (end.slave >= 0) close(end.slave);
+        if (end.master >= 0) close(end.master);
+    }
+}
+
+void PtyBridge::copy() {
+    for (;;) {
+        pollfd fds[3] = {{ends_[0].master, POLLIN, 0}, {ends_[1].master, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        if (poll(fds, 3, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[2].revents != 0) return;
+        for (int from = 0; from < 2; ++from) {
+            if ((fds[from].revents & POLLIN) == 0) continue;
+            char buf[4096];
+            const ssize_t n = read(ends_[from].master, buf, sizeof buf);
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                const ssize_t w = write(ends_[1 - from].master, buf + done, static_cast<std::size_t>(n - done));
+                if (w > 0) {
+                    done += w;
+                } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+                    break;
+                } else {
+                    pollfd out{ends_[1 - from].master, POLLOUT, 0};
+                    poll(&out, 1, 100);
+                }
+            }
+        }
+    }
 }
 
 std::string unixLineEnds(const std::string& text) {

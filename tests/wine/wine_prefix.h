@@ -7,6 +7,7 @@
 #pragma once
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace teldo::test {
@@ -55,6 +56,33 @@ private:
     std::string path_;
     std::string error_;
     bool ok_ = false;
+};
+
+// Two pseudo-terminals with a wire between them: what one's slave sends, the other's
+// slave receives. Both slaves are raw and held open here, so they keep their settings
+// while Windows programs open and close them.
+class PtyBridge {
+public:
+    PtyBridge();
+    ~PtyBridge();
+    PtyBridge(const PtyBridge&) = delete;
+    PtyBridge& operator=(const PtyBridge&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string& path(int end) const { return ends_[end].path; }
+
+private:
+    struct End {
+        int master = -1;
+        int slave = -1;
+        std::string path;
+    };
+    void copy();
+
+    End ends_[2];
+    int stop_[2] = {-1, -1};
+    bool ok_ = false;
+    std::thread thread_;
 };
 
 // Drops every '\r' that comes before a '\n': a Windows console text compared with Linux's.

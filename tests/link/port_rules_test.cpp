@@ -1,0 +1,121 @@
+// The port layer's rules that hold on every platform (writes, the ring, what a read
+// takes and when it ends, the transmit slot), with no reader thread: the test thread calls
+// ReadText and GetByte itself. Built for Linux (a pty) and for Windows (under Wine).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "link/serial.h"
+#include "tests/common/link_test_support.h"
+#include "port_peer.h"
+
+namespace teldo {
+namespace {
+
+using test::bytesOf;
+using test::Peer;
+using test::RecordingReporter;
+
+constexpr int kCom = 7;
+
+class PortRules : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(peer.ok());
+        peer.mapTo(kCom);
+        link.setErrorReporter(&reporter);
+    }
+    void open(int rate = 38400) { ASSERT_TRUE(link.OpenPort(kCom, kFormat8N1, rate)); }
+
+    Peer peer;
+    RecordingReporter reporter;
+    SerialLink link;
+};
+
+TEST_F(PortRules, OpenOfPortZeroFailsAtTheDeviceAndCloseIsAtOnceWithoutAPort) {
+    EXPECT_FALSE(link.ClosePort());
+    EXPECT_FALSE(link.OpenPort(0, kFormat8N1, 38400));
+    const auto entries = reporter.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].caption, "DO908 Vurivazevi error. Open serial port (CreateFile)");
+    EXPECT_FALSE(entries[0].body.empty());
+    EXPECT_TRUE(link.portHeld());  // the invalid handle, until the next close
+    EXPECT_FALSE(link.ClosePort());
+    EXPECT_FALSE(link.portHeld());
+}
+
+TEST_F(PortRules, WritePortRefusesWhatItCannotSend) {
+    const std::uint8_t bytes[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(link.WritePort(bytes, 4));  // no port
+    open();
+    EXPECT_FALSE(link.WritePort(nullptr, 4));
+    EXPECT_FALSE(link.WritePort(bytes, 0));
+    EXPECT_FALSE(link.WritePort(bytes, -1));
+    EXPECT_TRUE(peer.drain(20).empty());
+    EXPECT_TRUE(link.WritePort(bytes, 4));
+    EXPECT_EQ(peer.receive(4), bytesOf({1, 2, 3, 4}));
+}
+
+TEST_F(PortRules, ReadTextTakesAtMostOneChunkAndTheRingWraps) {
+    open();
+    EXPECT_EQ(link.GetByte(), -1);
+    std::vector<std::uint8_t> bytes(300);
+    for (int i = 0; i < 300; ++i) bytes[i] = static_cast<std::uint8_t>(i * 3 + 1);
+    ASSERT_TRUE(peer.send(bytes));
+    int total = 0;
+    for (int read = 0; read < 3; ++read) {
+        const int n = link.ReadText();
+        EXPECT_EQ(n, kReadChunk);
+        total += n;
+    }
+    ASSERT_EQ(total, 300);
+    // 300 appended, none taken: the ring shows the 44 beyond 256, oldest first; the
+    // 257th byte went to position 0 and was overwritten by nothing since.
+    for (int i = 256; i < 300; ++i) EXPECT_EQ(link.GetByte(), bytes[i]) << i;
+    EXPECT_EQ(link.GetByte(), -1);
+}
+
+TEST_F(PortRules, ReadTextEndsWhenBytesStopOrNoneCome) {
+    open();
+    EXPECT_EQ(link.ReadText(), 0);  // nothing arrives: an empty read
+    ASSERT_TRUE(peer.send(bytesOf({0xAA, 0x55, 0x20, 0x00, 0x00})));
+    EXPECT_EQ(link.ReadText(), 5);  // ended by the gap after the bytes, not at 100
+    for (int expected : {0xAA, 0x55, 0x20, 0x00, 0x00}) EXPECT_EQ(link.GetByte(), expected);
+    EXPECT_EQ(link.GetByte(), -1);
+    EXPECT_TRUE(reporter.entries().empty());
+}
+
+TEST_F(PortRules, PendingFrameGoesOutAtTheNextReadOnlyWithAPort) {
+    const int length = buildBlockRead(link.txFrame(), kInfoBlockLow);
+    ASSERT_TRUE(link.postFrame(length));
+    EXPECT_EQ(link.replyResult(), kReplyEmpty);
+    EXPECT_EQ(link.ReadText(), 0);  // no port: nothing sent, still pending
+    EXPECT_TRUE(link.framePending());
+
+    open();
+    EXPECT_EQ(link.ReadText(), 0);  // sent even though no byte comes back
+    EXPECT_FALSE(link.framePending());
+    EXPECT_EQ(peer.receive(5), bytesOf({0x55, 0xAA, 0x1F, 0x00, 0x1F}));
+}
+
+TEST_F(PortRules, PostFrameRefusesLengthsOutsideTheSlot) {
+    EXPECT_FALSE(link.postFrame(0));
+    EXPECT_FALSE(link.postFrame(kMaxFrameLength + 1));
+    EXPECT_FALSE(link.framePending());
+    EXPECT_TRUE(link.postFrame(kMaxFrameLength));
+    EXPECT_TRUE(link.framePending());
+}
+
+TEST_F(PortRules, HandshakeTickWritesOnlyWhileAwaitingTheTarget) {
+    open();
+    link.handshakeTick();
+    link.setLinkState(LinkState::Connected);
+    link.handshakeTick();
+    EXPECT_TRUE(peer.drain(20).empty());
+    link.setLinkState(LinkState::AwaitingTarget);
+    link.handshakeTick();
+    EXPECT_EQ(peer.receive(4), bytesOf({0x4B, 0x4B, 0x4B, 0x4B}));
+}
+
+}  // namespace
+}  // namespace teldo
