@@ -63,6 +63,13 @@ double runningCpuSeconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Has the child exited? It stays unreaped, for wait4 to collect.
+bool hasExited(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
 double nowSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -122,8 +129,12 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
             break;
         }
         if (options.mark != nullptr && wallAtMark < 0 && left > 5) left = 5;
+        const bool exited = options.endAtExit && hasExited(pid);
+        if (options.endAtExit && !exited && left > 50) left = 50;
         pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
-        if (poll(fds, 3, static_cast<int>(left)) < 0 && errno != EINTR) break;
+        const int ready = poll(fds, 3, exited ? 0 : static_cast<int>(left));
+        if (ready < 0 && errno != EINTR) break;
+        if (exited && ready == 0) break;  // all it wrote is read
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buf[4096];

@@ -18,7 +18,7 @@ TEST(WineBackend, PortRulesHoldOverTheWin32CommDriver) {
     ASSERT_TRUE(prefix.mapCom(1, wire.path(0))) << prefix.error();
     ASSERT_TRUE(prefix.mapCom(2, wire.path(1))) << prefix.error();
     const ProcessResult r = prefix.run(std::string(TELDO_WINDOWS_BIN) + "/link_win32_tests.exe", {}, 300000);
-    EXPECT_FALSE(r.timedOut);
+    EXPECT_FALSE(r.hung);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ]"), std::string::npos) << r.out;
     std::fputs(r.out.c_str(), stdout);  // the Windows side's own report

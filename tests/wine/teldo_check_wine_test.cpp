@@ -1,4 +1,4 @@
-// teldo-check.exe under Wine prints what the Linux teldo-check prints for the golden
+// The harness's own safety rule, and teldo-check.exe under Wine: it prints what the Linux teldo-check prints for the golden
 // files, with the file's Windows name and Windows line ends.
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ TEST_F(WineTest, TeldoCheckMatchesTheGoldenFiles) {
         SCOPED_TRACE(c.name);
         const std::string file = kGolden + "/" + c.name + ".s19";
         const ProcessResult r = prefix->run(kBin + "/teldo-check.exe", {file});
-        ASSERT_FALSE(r.timedOut);
+        ASSERT_FALSE(r.hung);
         EXPECT_EQ(r.status, c.status);
         // Windows line ends throughout, and nothing else differs but the path's form.
         EXPECT_TRUE(onlyWindowsLineEnds(r.out));
@@ -55,6 +55,23 @@ TEST_F(WineTest, TeldoCheckUsageAndMissingFile) {
     r = prefix->run(kBin + "/teldo-check.exe", {missing});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "File open error: " + WinePrefix::windowsPath(missing) + "\r\n");
+}
+
+// A mapping to a pty path that is not ours would send bytes to whoever holds it now.
+TEST_F(WineTest, ComMappingOnlyToAPtyThisProcessHolds) {
+    std::string path;
+    {
+        PtyBridge held;
+        ASSERT_TRUE(held.ok());
+        path = held.path(0);
+        EXPECT_TRUE(holdsPtyMaster(path));
+        EXPECT_TRUE(prefix->mapCom(5, path)) << prefix->error();
+    }
+    EXPECT_FALSE(holdsPtyMaster(path));
+    EXPECT_FALSE(prefix->mapCom(5, path));
+    for (const char* other : {"/dev/ttyS0", "/dev/null", "/dev/pts/", "/dev/pts/1x"}) {
+        EXPECT_FALSE(holdsPtyMaster(other)) << other;
+    }
 }
 
 }  // namespace

@@ -3,29 +3,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
-extern char** environ;
-
 namespace teldo::test {
 
 namespace {
-
-long elapsedMs(const timespec& start) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-}
 
 // The number N of /dev/pts/N; -1 for any other path.
 int ptsIndex(const std::string& path) {
@@ -43,97 +32,6 @@ constexpr int kBootTimeoutMs = 180000;  // a fresh prefix on a loaded machine
 constexpr int kToolTimeoutMs = 60000;
 
 }  // namespace
-
-ProcessResult runProcess(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::string>& env, int timeoutMs) {
-    ProcessResult result;
-    if (argv.empty()) return result;
-    std::vector<std::string> envText;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (env.count(name) == 0) envText.push_back(entry);
-    }
-    for (const auto& [name, value] : env) {
-        if (!value.empty()) envText.push_back(name + "=" + value);  // empty: unset
-    }
-    std::vector<char*> envp;
-    for (std::string& s : envText) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argText = argv;
-    std::vector<char*> args;
-    for (std::string& s : argText) args.push_back(s.data());
-    args.push_back(nullptr);
-
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return result;
-    if (pipe2(err, O_CLOEXEC) != 0) {
-        close(out[0]);
-        close(out[1]);
-        return result;
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        setpgid(0, 0);  // a time-out kills the whole group
-        execvpe(args[0], args.data(), envp.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    if (pid < 0) {
-        close(out[0]);
-        close(err[0]);
-        return result;
-    }
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int status = 0;
-    bool exited = false;
-    // Ends when the child has exited and its output is read: a wineserver it started
-    // keeps the pipes open long after it.
-    for (;;) {
-        if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
-        const long left = timeoutMs - elapsedMs(start);
-        if (!exited && left <= 0) {
-            result.timedOut = true;
-            kill(-pid, SIGKILL);
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        const int ready = poll(fds, 2, exited ? 0 : static_cast<int>(left < 100 ? left : 100));
-        if (ready <= 0) {
-            if (exited) break;
-            continue;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buf[4096];
-            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<std::size_t>(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-            }
-        }
-        if (fds[0].fd < 0 && fds[1].fd < 0 && !exited) {
-            waitpid(pid, &status, 0);
-            break;
-        }
-    }
-    for (pollfd& p : fds) {
-        if (p.fd >= 0) close(p.fd);
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
-}
 
 bool holdsPtyMaster(const std::string& slavePath) {
     const int index = ptsIndex(slavePath);
@@ -167,8 +65,8 @@ WinePrefix::WinePrefix() {
         return;
     }
     path_ = pattern;
-    const ProcessResult boot = runProcess({"wineboot", "-i"}, env(), kBootTimeoutMs);
-    if (boot.status != 0 || boot.timedOut) {
+    const ProcessResult boot = tool({"wineboot", "-i"}, kBootTimeoutMs);
+    if (!reliability::endedWith(boot, 0)) {
         error_ = "wineboot failed (" + std::to_string(boot.status) + "): " + boot.err;
         return;
     }
@@ -183,22 +81,37 @@ WinePrefix::~WinePrefix() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::map<std::string, std::string> WinePrefix::env() const {
-    return {
-        {"WINEPREFIX", path_},
-        {"WINEDEBUG", "-all"},
+// Wine's own programs from PATH (the runner takes a full path), in this prefix.
+ProcessResult WinePrefix::tool(const std::vector<std::string>& argv, int timeoutMs) const {
+    std::vector<std::string> args = argv;
+    const char* path = getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t from = 0; from <= dirs.size();) {
+        std::size_t to = dirs.find(':', from);
+        if (to == std::string::npos) to = dirs.size();
+        const std::string candidate = dirs.substr(from, to - from) + "/" + argv[0];
+        if (to > from && access(candidate.c_str(), X_OK) == 0) {
+            args[0] = candidate;
+            break;
+        }
+        from = to + 1;
+    }
+    reliability::ProcessOptions options;
+    options.env = {
+        "WINEPREFIX=" + path_, "WINEDEBUG=-all",
         // No Mono or Gecko installer dialogs while the prefix is made; no display needed.
-        {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-        {"DISPLAY", ""},
-        {"WAYLAND_DISPLAY", ""},
+        "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=", "WAYLAND_DISPLAY=",
     };
+    options.timeoutMs = timeoutMs;
+    options.endAtExit = true;  // the wineserver a program starts keeps its output open
+    return reliability::runProcess(args, options);
 }
 
 bool WinePrefix::stopServer() const {
-    const ProcessResult kill = runProcess({"wineserver", "-k"}, env(), kToolTimeoutMs);
+    const ProcessResult kill = tool({"wineserver", "-k"}, kToolTimeoutMs);
     // -w returns once the server has gone, so the next start reads the registry afresh.
-    const ProcessResult wait = runProcess({"wineserver", "-w"}, env(), kToolTimeoutMs);
-    return !kill.timedOut && !wait.timedOut;
+    const ProcessResult wait = tool({"wineserver", "-w"}, kToolTimeoutMs);
+    return !kill.hung && !wait.hung;
 }
 
 bool WinePrefix::mapCom(int n, const std::string& slavePath) {
@@ -207,11 +120,10 @@ bool WinePrefix::mapCom(int n, const std::string& slavePath) {
         error_ = slavePath + " is not a pty this process holds";
         return false;
     }
-    const ProcessResult added = runProcess(
-        {"wine", "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", "COM" + std::to_string(n), "/t",
-         "REG_SZ", "/d", slavePath, "/f"},
-        env(), kToolTimeoutMs);
-    if (added.status != 0) {
+    const ProcessResult added = tool({"wine", "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v",
+                                      "COM" + std::to_string(n), "/t", "REG_SZ", "/d", slavePath, "/f"},
+                                     kToolTimeoutMs);
+    if (!reliability::endedWith(added, 0)) {
         error_ = "reg add failed: " + added.err;
         return false;
     }
@@ -222,7 +134,7 @@ ProcessResult WinePrefix::run(const std::string& program, const std::vector<std:
                               int timeoutMs) const {
     std::vector<std::string> argv{"wine", program};
     argv.insert(argv.end(), args.begin(), args.end());
-    return runProcess(argv, env(), timeoutMs);
+    return tool(argv, timeoutMs);
 }
 
 std::string WinePrefix::windowsPath(const std::string& linuxPath) {

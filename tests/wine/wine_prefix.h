@@ -5,24 +5,15 @@
 // someone else, and bytes meant for a simulator would reach them. So a prefix is never
 // shared or kept, and a mapping is made only to a pty whose master this process holds.
 #pragma once
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tools/process.h"
+
 namespace teldo::test {
 
-struct ProcessResult {
-    int status = -1;     // exit status; 128 + signal; -1 when it could not start
-    std::string out;     // standard output
-    std::string err;     // standard error
-    bool timedOut = false;
-};
-
-// Runs argv[0] (searched in PATH) with extra environment variables; stdin is /dev/null.
-// A process still running after timeoutMs is killed.
-ProcessResult runProcess(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::string>& env, int timeoutMs);
+using reliability::ProcessResult;
 
 // True when this process holds the master side of the pseudo-terminal at slavePath.
 bool holdsPtyMaster(const std::string& slavePath);
@@ -50,7 +41,7 @@ public:
     static std::string windowsPath(const std::string& linuxPath);
 
 private:
-    std::map<std::string, std::string> env() const;
+    ProcessResult tool(const std::vector<std::string>& argv, int timeoutMs) const;
     bool stopServer() const;
 
     std::string path_;
