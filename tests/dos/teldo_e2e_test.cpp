@@ -18,6 +18,7 @@
 
 #include "sim/sim.h"
 #include "teldo_version.h"
+#include "tests/common/srec_text.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -37,25 +38,9 @@ std::string sent(int s) { return "A " + std::to_string(s) + " szegmens letoltese
 std::string cim(const char* a) { return std::string("Cim: ") + a + blanks(38) + "\r"; }
 std::string okLine(int n) { return "OK!  " + std::to_string(n) + " byte letoltve." + blanks(28) + "\n"; }
 
-// One S1 record with its checksum.
-std::string s1(unsigned address, const std::vector<int>& data) {
-    unsigned sum = static_cast<unsigned>(data.size() + 3) + (address >> 8) + (address & 0xFF);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "S1%02X%04X", static_cast<unsigned>(data.size() + 3), address);
-    std::string line = buf;
-    for (int b : data) {
-        std::snprintf(buf, sizeof buf, "%02X", b);
-        line += buf;
-        sum += static_cast<unsigned>(b);
-    }
-    std::snprintf(buf, sizeof buf, "%02X\n", ~sum & 0xFF);
-    return line + buf;
-}
-std::vector<int> run(int first, int count) {
-    std::vector<int> v;
-    for (int i = 0; i < count; ++i) v.push_back((first + i * 37) & 0xFF);
-    return v;
-}
+// One S1 record with its checksum and a line end; data that differs from byte to byte.
+std::string s1(unsigned address, const std::vector<int>& data) { return teldo::test::s1Record(address, data) + "\n"; }
+std::vector<int> run(int first, int count) { return teldo::test::dataBytes(first, count); }
 const std::string kS0 = "S00600004844521B\n";
 const std::string kS9 = "S9030000FC\n";
 
