@@ -26,7 +26,6 @@ constexpr int kSegments = 4;
 constexpr int kSegmentSize = 0x4000;
 constexpr int kSegmentShift = 14;
 constexpr int kPagesPerSegment = 128;
-constexpr int kPageSize = 128;
 constexpr int kPathSize = 100;  // 99 characters and the terminating zero
 constexpr int kLineBufferSize = kRecordLineLimit;
 constexpr int8_t kNoSegment = -1;  // a pass that reads the file and keeps no byte
@@ -206,9 +205,9 @@ uint8_t DownloadBuffer(int8_t sz) {
     uint8_t frame[kPageWriteLength];
     uint8_t reply[kStatusReplyBytes];
     for (int lap = 0; lap < kPagesPerSegment; ++lap) {
-        const int first = lap * kPageSize;
+        const int first = lap * kFramePageSize;
         bool kell = false;
-        for (int i = 0; i < kPageSize; ++i) {
+        for (int i = 0; i < kFramePageSize; ++i) {
             if (m.flegek[first + i] == 1) {
                 m.bytecount = m.bytecount + 1;
                 kell = true;
@@ -225,15 +224,16 @@ uint8_t DownloadBuffer(int8_t sz) {
                 printf("Nem jott valasz a %02x%02x cimen.\n", cimhi, cimlo);
             } else if (reply[0] == kReplyHeader0 && reply[1] == kReplyHeader1 && reply[2] == cimhi &&
                        reply[3] == cimlo) {
-                if (reply[4] == kStatusAccepted) {
+                const TargetStatus status = static_cast<TargetStatus>(reply[4]);
+                if (status == TargetStatus::Accepted) {
                     printf("Cim: %02x%02x                                      \r", cimhi, cimlo);
                     break;
                 }
-                if (reply[4] == kStatusChecksumError) {
+                if (status == TargetStatus::ChecksumError) {
                     printf("CS nem stimmel a %02x%02x cimen.\n", cimhi, cimlo);
-                } else if (reply[4] == kStatusAddressError) {
+                } else if (status == TargetStatus::AddressError) {
                     printf("Hibas cim a %02x%02x cimen.\n", cimhi, cimlo);
-                } else if (reply[4] == kStatusTimeout) {
+                } else if (status == TargetStatus::Timeout) {
                     printf("Timeout lett a %02x%02x cimen.\n", cimhi, cimlo);
                 }
             } else {

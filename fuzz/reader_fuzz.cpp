@@ -107,13 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     c->line.send(stream + skip, count - skip);
 
     ++serial;
+    const auto address = static_cast<uint16_t>(0x6000 | (serial & 0x0FFF));
+    uint8_t body[teldo::kFramePageSize];
+    for (int i = 0; i < teldo::kFramePageSize; ++i) body[i] = static_cast<uint8_t>(serial + 4 + i);
     uint8_t reply[teldo::kBlockReplyLength];
-    reply[0] = teldo::kReplyHeader0;
-    reply[1] = teldo::kReplyHeader1;
-    reply[2] = static_cast<uint8_t>(0x60 | (serial >> 8 & 0x0F));
-    reply[3] = static_cast<uint8_t>(serial);
-    for (int i = 4; i < teldo::kBlockReplyLength; ++i) reply[i] = static_cast<uint8_t>(serial + i);
-    require(sentinelArrived(*c, reply, c->block ? teldo::kBlockReplyLength : teldo::kStatusReplyLength),
+    const int length = c->block ? teldo::buildBlockReply(reply, address, body)
+                                : teldo::buildStatusReply(reply, address, static_cast<teldo::TargetStatus>(body[0]));
+    require(sentinelArrived(*c, reply, length),
             "a good reply after the stream never reached the reply slot");
     require(c->link.linkState() == teldo::LinkState::Connected, "link left Connected");
     return 0;

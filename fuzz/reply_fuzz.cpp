@@ -22,7 +22,7 @@ void checkReply(const teldo::ReplyRecognizer& reply, const uint8_t* fed, std::si
     if (block) {
         require(std::memcmp(reply.data(), frame + 4, teldo::kFramePageSize) == 0, "block data");
     } else {
-        require(reply.status() == frame[4], "reply status");
+        require(static_cast<uint8_t>(reply.status()) == frame[4], "reply status");
     }
     require(reply.idle(), "recogniser not back at the hunt after a reply");
 }

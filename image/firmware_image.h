@@ -7,13 +7,14 @@
 #include "image/srec.h"
 #include "image/text_sink.h"
 #include "image/transfer_mode.h"
+#include "link/protocol.h"
 
 namespace teldo {
 
 constexpr int kImageSize = 0x10000;
-constexpr int kPageSize = 128;
-constexpr int kPageCount = 512;
-constexpr int kInfoBlockAddress = 0x1F00;
+constexpr int kPageSize = kFramePageSize;
+constexpr int kPageCount = kImageSize / kPageSize;  // 512
+constexpr int kInfoBlockAddress = kInfoBlockLow;
 constexpr int kInfoPage = kInfoBlockAddress / kPageSize;  // 62
 
 struct FirmwareImage {

@@ -13,24 +13,42 @@ uint8_t frameChecksum(const uint8_t* bytes, int count) {
     return sum;
 }
 
-int buildPageWrite(uint8_t* out, int page, const uint8_t* pageData) {
-    const uint16_t address = pageAddress(page);
-    out[0] = kRequestHeader0;
-    out[1] = kRequestHeader1;
+namespace {
+
+int putHeader(uint8_t* out, uint8_t first, uint8_t second, uint16_t address) {
+    out[0] = first;
+    out[1] = second;
     out[2] = addressHigh(address);
     out[3] = addressLow(address);
+    return 4;
+}
+
+}  // namespace
+
+int buildPageWrite(uint8_t* out, int page, const uint8_t* pageData) {
+    putHeader(out, kRequestHeader0, kRequestHeader1, pageAddress(page));
     for (int i = 0; i < kFramePageSize; ++i) out[4 + i] = pageData[i];
     out[kPageWriteLength - 1] = frameChecksum(out + 2, kPageWriteLength - 3);
     return kPageWriteLength;
 }
 
 int buildBlockRead(uint8_t* out, uint16_t address) {
-    out[0] = kRequestHeader0;
-    out[1] = kRequestHeader1;
-    out[2] = addressHigh(address);
-    out[3] = addressLow(address);
+    putHeader(out, kRequestHeader0, kRequestHeader1, address);
     out[4] = frameChecksum(out + 2, 2);
     return kBlockReadLength;
+}
+
+int buildStatusReply(uint8_t* out, uint16_t address, TargetStatus status) {
+    putHeader(out, kReplyHeader0, kReplyHeader1, address);
+    out[4] = static_cast<uint8_t>(status);
+    return kStatusReplyLength;
+}
+
+int buildBlockReply(uint8_t* out, uint16_t address, const uint8_t* data) {
+    putHeader(out, kReplyHeader0, kReplyHeader1, address);
+    for (int i = 0; i < kFramePageSize; ++i) out[4 + i] = data[i];
+    out[kBlockReplyLength - 1] = frameChecksum(out + 2, kBlockReplyLength - 3);
+    return kBlockReplyLength;
 }
 
 bool HandshakeRecognizer::feed(uint8_t byte) {
@@ -59,7 +77,7 @@ bool ReplyRecognizer::feed(uint8_t byte) {
         state_ = mode_ == ReplyMode::Status ? State::Status : State::Data;
         return false;
     case State::Status:
-        status_ = byte;
+        status_ = static_cast<TargetStatus>(byte);
         state_ = State::Hunt;
         return true;
     case State::Data:
@@ -67,7 +85,7 @@ bool ReplyRecognizer::feed(uint8_t byte) {
         if (dataCount_ == kFramePageSize) state_ = State::Final;
         return false;
     case State::Final:
-        status_ = 0;
+        status_ = TargetStatus::Accepted;
         state_ = State::Hunt;
         return true;
     }

@@ -1,5 +1,6 @@
-// The loader's wire protocol: frames, checksum, handshake bytes, PageResult and the
-// byte-at-a-time recognisers. Written once for teldowin, teldo and hc908-sim.
+// The loader's wire protocol: frames (requests and replies), checksum, handshake bytes,
+// the target's status and PageResult, and the byte-at-a-time recognisers. Written once for
+// teldowin, teldo and hc908-sim.
 // Freestanding-safe (<stdint.h> only, no exceptions) for the 16-bit DOS build.
 #pragma once
 #include <stdint.h>
@@ -19,6 +20,7 @@ constexpr uint8_t kRequestHeader1 = 0xAA;
 constexpr uint8_t kReplyHeader0 = 0xAA;
 constexpr uint8_t kReplyHeader1 = 0x55;
 
+// The page of the target's flash that one page write carries; page p starts at p * 128.
 constexpr int kFramePageSize = 128;
 constexpr int kPageWriteLength = 4 + kFramePageSize + 1;  // 133
 constexpr int kBlockReadLength = 5;
@@ -30,13 +32,15 @@ constexpr int kMaxFrameLength = kPageWriteLength;
 constexpr uint16_t kInfoBlockLow = 0x1F00;
 constexpr uint16_t kInfoBlockHigh = 0x1F80;
 
-// Target status in a status reply.
-constexpr uint8_t kStatusAccepted = 0;
-constexpr uint8_t kStatusChecksumError = 1;
-constexpr uint8_t kStatusAddressError = 2;
-constexpr uint8_t kStatusTimeout = 3;
+// The target's status in a status reply: 0 to 3 are known, any other byte may come.
+enum class TargetStatus : uint8_t {
+    Accepted = 0,
+    ChecksumError = 1,
+    AddressError = 2,
+    Timeout = 3,
+};
 
-// Outcome of one page-write exchange; a target status above 3 is passed on unchanged.
+// Outcome of one page-write exchange as the PC sees it.
 enum PageResult : int {
     Ok = 0,
     ChecksumError = 1,
@@ -53,6 +57,10 @@ constexpr int kExchangeStepMs = 10;       // the poster polls the reply slot thi
 constexpr int kExchangeSteps = 500;       // about 5 s for one reply
 constexpr int kAttemptsPerPage = 3;
 
+// The target's status as the exchange's result. A status above 3 is passed on unchanged,
+// so a 4 or a 5 from the target reads like the PC's own AnswerAddressMismatch or PcTimeout.
+constexpr PageResult pageResultOf(TargetStatus status) { return static_cast<PageResult>(status); }
+
 constexpr uint16_t pageAddress(int page) { return static_cast<uint16_t>(page * kFramePageSize); }
 constexpr uint8_t addressHigh(uint16_t address) { return static_cast<uint8_t>(address >> 8); }
 constexpr uint8_t addressLow(uint16_t address) { return static_cast<uint8_t>(address & 0xFF); }
@@ -64,6 +72,11 @@ uint8_t frameChecksum(const uint8_t* bytes, int count);
 int buildPageWrite(uint8_t* out, int page, const uint8_t* pageData);
 // 5 bytes into out: 55 AA hi lo checksum. Returns the length.
 int buildBlockRead(uint8_t* out, uint16_t address);
+// 5 bytes into out: AA 55 hi lo status. Returns the length.
+int buildStatusReply(uint8_t* out, uint16_t address, TargetStatus status);
+// 133 bytes into out: AA 55 hi lo data[128], then the checksum of address and data as the
+// final byte (the PC takes it and does not look at it). Returns the length.
+int buildBlockReply(uint8_t* out, uint16_t address, const uint8_t* data);
 
 // Counts answer bytes; other bytes are dropped without resetting the count.
 class HandshakeRecognizer {
@@ -91,14 +104,14 @@ public:
     bool idle() const { return state_ == State::Hunt; }
     ReplyMode mode() const { return mode_; }
     uint16_t address() const { return address_; }
-    uint8_t status() const { return status_; }
+    TargetStatus status() const { return status_; }
     const uint8_t* data() const { return data_; }
 private:
     enum class State : uint8_t { Hunt, Header1, AddressHigh, AddressLow, Status, Data, Final };
     ReplyMode mode_;
     State state_ = State::Hunt;
     uint16_t address_ = 0;
-    uint8_t status_ = 0;
+    TargetStatus status_ = TargetStatus::Accepted;
     int dataCount_ = 0;
     uint8_t data_[kFramePageSize] = {};
 };

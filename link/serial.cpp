@@ -317,7 +317,7 @@ void SerialLink::connectedPhase(std::uint32_t generation) {
             std::memcpy(replyData_, recognizer.data(), kFramePageSize);
             replyResult_.store(0, std::memory_order_release);
         } else {
-            replyResult_.store(recognizer.status(), std::memory_order_release);
+            replyResult_.store(pageResultOf(recognizer.status()), std::memory_order_release);
         }
         emptyRing();  // bytes beyond the reply are dropped
     }

@@ -54,9 +54,9 @@ const char kHelp[] =
     "                       there at exit; --info-id/--info-text, when given, then apply\n"
     "  --dump-s19 FILE      at exit, write the programmed pages as S1 records and S9\n"
     "\n"
-    "Faults (repeatable; SPEC is ADDR:ATTEMPT:KIND):\n"
-    "  --fault SPEC         for page writes\n"
-    "  --read-fault SPEC    for block reads (status=N does not apply)\n"
+    "Faults (repeatable; each FAULT is a fault text ADDR:ATTEMPT:KIND):\n"
+    "  --fault FAULT        for page writes\n"
+    "  --read-fault FAULT   for block reads (status=N does not apply)\n"
     "      ADDR     the request's address in hex (2000, 0x1F00) or * for any\n"
     "      ATTEMPT  1 for the first request for that address, 2 for the next, ..., * all\n"
     "      KIND     status=N  reply with status N (1 checksum, 2 address, 3 time-out, or\n"
@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
     const double seconds =
         stats.firstRequest >= 0 && stats.lastReply >= stats.firstRequest ? stats.lastReply - stats.firstRequest : 0.0;
     std::printf("hc908-sim: %d pages programmed, %d bytes, %.3f s (%d requests, %d handshakes)\n",
-                stats.pagesProgrammed, stats.pagesProgrammed * teldo::sim::kFlashPageSize, seconds,
+                stats.pagesProgrammed, stats.pagesProgrammed * teldo::kFramePageSize, seconds,
                 stats.requests, stats.handshakes);
     std::fflush(stdout);
     return status;

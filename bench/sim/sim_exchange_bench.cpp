@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
         teldo::buildPageWrite(frame, 64 + i % 400, data);
         if (write(fd, frame, sizeof frame) != static_cast<ssize_t>(sizeof frame)) return fail("write failed");
         if (!readExactly(fd, reply, teldo::kStatusReplyLength)) return fail("no reply");
-        if (reply[4] != teldo::kStatusAccepted) return fail("page refused");
+        if (static_cast<teldo::TargetStatus>(reply[4]) != teldo::TargetStatus::Accepted) return fail("page refused");
     }
     const double time = monotonic() - start;
     const double cpu = cpuSeconds() - cpu0;

@@ -26,9 +26,10 @@ std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a, const std::vect
 }
 
 std::vector<std::uint8_t> blockReply(std::uint16_t address, std::uint8_t seed) {
-    std::vector<std::uint8_t> reply = bytesOf({0xAA, 0x55, address >> 8, address & 0xFF});
-    for (int i = 0; i < kFramePageSize; ++i) reply.push_back(static_cast<std::uint8_t>(seed + i));
-    reply.push_back(0x77);  // final byte, not evaluated
+    std::uint8_t data[kFramePageSize];
+    for (int i = 0; i < kFramePageSize; ++i) data[i] = static_cast<std::uint8_t>(seed + i);
+    std::vector<std::uint8_t> reply(kBlockReplyLength);
+    buildBlockReply(reply.data(), address, data);
     return reply;
 }
 

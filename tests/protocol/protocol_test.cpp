@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -132,7 +133,7 @@ TEST(StatusReplies, StreamCases) {
         EXPECT_EQ(completions(r, c.stream), c.done) << c.name;
         if (!c.done.empty()) {
             EXPECT_EQ(r.address(), c.address) << c.name;
-            EXPECT_EQ(r.status(), c.status) << c.name;
+            EXPECT_EQ(r.status(), static_cast<TargetStatus>(c.status)) << c.name;
             EXPECT_TRUE(r.idle()) << c.name;
         }
     }
@@ -153,6 +154,42 @@ TEST(BlockReplies, DataThenOneIgnoredByte) {
     EXPECT_FALSE(shortOne.idle());
 }
 
+TEST(Frames, RepliesAsTheTargetSendsThem) {
+    std::array<uint8_t, kStatusReplyLength> status{};
+    ASSERT_EQ(buildStatusReply(status.data(), 0xFF80, TargetStatus::Timeout), kStatusReplyLength);
+    EXPECT_EQ(status, (std::array<uint8_t, 5>{0xAA, 0x55, 0xFF, 0x80, 0x03}));
+    buildStatusReply(status.data(), 0x2000, static_cast<TargetStatus>(0xC8));
+    EXPECT_EQ(status[4], 0xC8);
+
+    std::array<uint8_t, kFramePageSize> data;
+    for (int i = 0; i < kFramePageSize; ++i) data[i] = static_cast<uint8_t>(i * 3);
+    std::array<uint8_t, kBlockReplyLength> block{};
+    ASSERT_EQ(buildBlockReply(block.data(), kInfoBlockHigh, data.data()), kBlockReplyLength);
+    EXPECT_EQ((std::array<uint8_t, 4>{block[0], block[1], block[2], block[3]}),
+              (std::array<uint8_t, 4>{0xAA, 0x55, 0x1F, 0x80}));
+    unsigned sum = 0x1F + 0x80;
+    for (int i = 0; i < kFramePageSize; ++i) {
+        ASSERT_EQ(block[4 + i], data[i]) << i;
+        sum += data[i];
+    }
+    EXPECT_EQ(block[132], sum & 0xFF);
+
+    // What is built is what the PC recognises.
+    ReplyRecognizer r(ReplyMode::Block);
+    EXPECT_EQ(completions(r, Bytes(block.begin(), block.end())), (std::vector<int>{kBlockReplyLength}));
+    EXPECT_EQ(r.address(), kInfoBlockHigh);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), r.data()));
+}
+
+TEST(PageResultCodes, TargetStatusPassesThroughUnchanged) {
+    const struct {
+        int status;
+        int result;
+    } cases[] = {{0, Ok}, {1, ChecksumError}, {2, AddressError}, {3, PlcTimeout},
+                 {4, AnswerAddressMismatch}, {5, PcTimeout}, {7, 7}, {255, 255}};
+    for (const auto& c : cases) EXPECT_EQ(pageResultOf(static_cast<TargetStatus>(c.status)), c.result) << c.status;
+}
+
 TEST(Replies, ResetDropsPartialReplyAndSwitchesMode) {
     ReplyRecognizer r(ReplyMode::Block);
     completions(r, {0xAA, 0x55, 0x1F, 0x00, 0x41, 0x42});
@@ -160,7 +197,7 @@ TEST(Replies, ResetDropsPartialReplyAndSwitchesMode) {
     EXPECT_TRUE(r.idle());
     EXPECT_EQ(r.mode(), ReplyMode::Status);
     EXPECT_EQ(completions(r, {0xAA, 0x55, 0x20, 0x00, 0x02}), (std::vector<int>{5}));
-    EXPECT_EQ(r.status(), 2);
+    EXPECT_EQ(r.status(), TargetStatus::AddressError);
 }
 
 }  // namespace

@@ -18,13 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include "frames.h"
 #include "link/protocol.h"
 #include "sim/sim.h"
 
 namespace teldo::sim {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace test;
 
 double nowSeconds() {
     timespec ts{};
@@ -51,31 +52,6 @@ Bytes readBytes(int fd, std::size_t count, int timeoutMs = 3000) {
 
 void writeBytes(int fd, const Bytes& bytes) {
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-}
-
-Bytes handshakeRequest() { return Bytes(kHandshakeRequest, kHandshakeRequest + kHandshakeLength); }
-Bytes handshakeAnswer() { return Bytes(kHandshakeAnswer, kHandshakeAnswer + kHandshakeLength); }
-
-Bytes pageWrite(std::uint16_t address, const Bytes& data) {
-    Bytes frame(kPageWriteLength);
-    buildPageWrite(frame.data(), address / kFramePageSize, data.data());
-    return frame;
-}
-
-Bytes pattern(std::uint8_t seed) {
-    Bytes data(kFramePageSize);
-    for (int i = 0; i < kFramePageSize; ++i) data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(seed + i * 7);
-    return data;
-}
-
-Bytes blockRead(std::uint16_t address) {
-    Bytes frame(kBlockReadLength);
-    buildBlockRead(frame.data(), address);
-    return frame;
-}
-
-Bytes statusReply(std::uint16_t address, std::uint8_t status) {
-    return {kReplyHeader0, kReplyHeader1, addressHigh(address), addressLow(address), status};
 }
 
 Bytes flashPage(const Simulator& sim, std::uint16_t address) {
@@ -242,7 +218,7 @@ TEST_F(SimOnPty, AFrameThatStopsGetsTheTargetTimeOut) {
     Bytes part = pageWrite(0x2000, pattern(1));
     part.resize(40);
     writeBytes(client_, part);
-    EXPECT_EQ(readBytes(client_, 5), statusReply(0x2000, kStatusTimeout));
+    EXPECT_EQ(readBytes(client_, 5), statusReply(0x2000, TargetStatus::Timeout));
     // The loader is hunting again.
     EXPECT_EQ(exchange(0x2000, pattern(1)), statusReply(0x2000, 0));
     EXPECT_FALSE(sim_->requests()[0].complete);
@@ -304,7 +280,7 @@ TEST_F(SimOnPty, NoiseAndSplitRepliesAreStillFoundByThePc) {
     for (std::uint8_t b : readBytes(client_, 9)) found += recognizer.feed(b) ? 1 : 0;
     EXPECT_EQ(found, 1);
     EXPECT_EQ(recognizer.address(), 0x2000);
-    EXPECT_EQ(recognizer.status(), 0);
+    EXPECT_EQ(recognizer.status(), TargetStatus::Accepted);
 
     const double sent = nowSeconds();
     writeBytes(client_, pageWrite(0x2080, pattern(2)));
@@ -432,7 +408,7 @@ TEST(RandomFaults, SameSeedSameFaultsAndTheRateShows) {
 
 // ---------------------------------------------------------------------------------------
 
-TEST(FaultSpec, Parses) {
+TEST(FaultText, Parses) {
     struct Case {
         const char* text;
         int address;
