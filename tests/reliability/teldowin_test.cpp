@@ -3,6 +3,8 @@
 // the conversion error box), stays usable, and Start and close still work. And teldowin
 // whose device vanishes in the middle of a download: the run ends with its failure, the
 // port is let go and the window is ready for the next Start.
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QScreen>
 #include <QTest>
@@ -89,6 +91,19 @@ private slots:
             QVERIFY2(ReadRegInt(QLatin1String(name), -12345).ok(), name);
         }
         QCOMPARE(ReadRegInt(QStringLiteral("COM"), -1).value(), comIndex + 1);
+    }
+
+    // A named pipe as the restored file: opening it used to wait for a writer, so the window
+    // never came up. It is no regular file: dropped at once, the window usable.
+    void restoredPipeAsTheFileIsDroppedWithoutWaiting() {
+        GuiWorld world(false);
+        const QString pipe = world.path("pipe.s19");
+        QCOMPARE(mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+        store("File", pipe);
+        QVERIFY(world.showAndActivate());
+        QCOMPARE(world.form->Label1()->text(), QString());
+        QVERIFY(world.form->isVisible());
+        QVERIFY(world.form->close());
     }
 
     // A stored size far beyond any screen must not become a window of that size: its
