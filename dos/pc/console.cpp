@@ -1,10 +1,13 @@
 #include "dos/pc/console.h"
 
 #include <errno.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,6 +33,9 @@ Keyboard keyboard;
 void onExitSignal(int) {
     restoreConsole();
     closeHostLinesForExit();
+    // The progress line ends in a carriage return: the shell's prompt would land on it.
+    // Redirected output stays as the program wrote it.
+    if (isatty(STDOUT_FILENO)) (void)!write(STDOUT_FILENO, "\n", 1);
     _exit(0);
 }
 
@@ -59,21 +65,50 @@ void restoreConsole() {
     if (terminalSaved) (void)tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
 }
 
-// One byte into the lookahead if stdin has one now.
+namespace {
+
+constexpr int kEsc = 27;
+constexpr int kSequenceWaitMs = 50;
+constexpr int kSequenceLimit = 16;
+// What an arrow, function or Alt key reads as: DOS's getch gives 0 first for such a key.
+constexpr int kExtendedKey = 0;
+
+// One byte of stdin within waitMs; -1 when none came (or stdin ended).
+int readByte(int waitMs) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, waitMs) <= 0) return -1;
+    unsigned char c = 0;
+    const ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n == 1) return c;
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) keyboard.endOfInput = true;
+    return -1;
+}
+
+// A terminal sends arrow, function and Alt keys as escape sequences: Esc and '[' or 'O'
+// followed by bytes up to a final byte 0x40-0x7E, or Esc and any one other byte. Such a
+// sequence is one key that is not Esc; an Esc that nothing follows within 50 ms is Esc.
+int keyAfterEsc() {
+    const int next = readByte(kSequenceWaitMs);
+    if (next < 0) return kEsc;
+    if (next == '[' || next == 'O') {
+        for (int i = 0; i < kSequenceLimit; ++i) {
+            const int b = readByte(kSequenceWaitMs);
+            if (b < 0 || (b >= 0x40 && b <= 0x7E)) break;
+        }
+    }
+    return kExtendedKey;
+}
+
+}  // namespace
+
 bool pollKey() {
     prepareConsole();
     if (keyboard.lookahead >= 0) return true;
     if (keyboard.endOfInput) return false;
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return false;
-    unsigned char c = 0;
-    const ssize_t n = read(STDIN_FILENO, &c, 1);
-    if (n == 1) {
-        keyboard.lookahead = c;
-        return true;
-    }
-    if (n == 0 || (errno != EAGAIN && errno != EINTR)) keyboard.endOfInput = true;
-    return false;
+    const int c = readByte(0);
+    if (c < 0) return false;
+    keyboard.lookahead = c == kEsc ? keyAfterEsc() : c;
+    return true;
 }
 
 int takeKey() {
@@ -86,9 +121,27 @@ bool keyboardEnded() { return keyboard.endOfInput; }
 
 }  // namespace pc
 
+namespace pc {
+namespace {
+
+// The user's character set (the program itself stays in the C locale).
+bool userLocaleIsUtf8() {
+    const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (user == static_cast<locale_t>(0)) return false;
+    const bool utf8 = strcmp(nl_langinfo_l(CODESET, user), "UTF-8") == 0;
+    freelocale(user);
+    return utf8;
+}
+
+}  // namespace
+}  // namespace pc
+
+// Box-drawing characters in UTF-8 where the locale says so; else ASCII, which every
+// terminal (a serial console, LC_ALL=C) shows.
 const BoxChars& boxChars() {
     static const BoxChars utf8{"┌", "─", "┐", "│", "├", "┤", "└", "┘"};
-    return utf8;
+    static const BoxChars ascii{"+", "-", "+", "|", "+", "+", "+", "+"};
+    return pc::userLocaleIsUtf8() ? utf8 : ascii;
 }
 
 }  // namespace teldo

@@ -11,7 +11,8 @@ void prepareConsole();
 // Async-signal-safe.
 void restoreConsole();
 
-// The keyboard: true when a key is waiting now (it stays waiting until takeKey).
+// The keyboard: true when a key is waiting now (it stays waiting until takeKey). An
+// escape sequence (an arrow, function or Alt key) is one key, read as 0.
 bool pollKey();
 int takeKey();
 // Stdin is at its end or failed: no key will ever come.

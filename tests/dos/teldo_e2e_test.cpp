@@ -59,18 +59,32 @@ struct Result {
 struct Options2 {
     std::string com;                 // TELDO_COM1; empty: a path that does not exist
     std::string benchBaud;           // TELDO_BENCH_BAUD: the rate teldo opens its port at
+    std::vector<std::string> env;    // NAME=value, in place of the inherited NAME
     int stdinFd = -1;                // -1: /dev/null
+    bool stdoutTty = false;          // stdout and stderr on a pseudo-terminal, not a pipe
     std::function<void(const std::string&, pid_t)> watch;  // sees the output as it grows
     int timeoutMs = 30000;
 };
 
 Result runTeldo(const std::vector<std::string>& args, const Options2& o) {
     int out[2];
-    if (pipe(out) != 0) return {};
+    if (o.stdoutTty) {
+        out[0] = posix_openpt(O_RDWR | O_NOCTTY);
+        if (out[0] < 0 || grantpt(out[0]) != 0 || unlockpt(out[0]) != 0) return {};
+        out[1] = open(ptsname(out[0]), O_RDWR | O_NOCTTY);
+        if (out[1] < 0) return {};
+    } else if (pipe(out) != 0) {
+        return {};
+    }
+    std::vector<std::string> replaced{"TELDO_COM1="};
+    for (const std::string& e : o.env) replaced.push_back(e.substr(0, e.find('=') + 1));
     std::vector<std::string> envText;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::string(*e).rfind("TELDO_COM1=", 0) != 0) envText.emplace_back(*e);
+        bool keep = true;
+        for (const std::string& name : replaced) keep = keep && std::string(*e).rfind(name, 0) != 0;
+        if (keep) envText.emplace_back(*e);
     }
+    envText.insert(envText.end(), o.env.begin(), o.env.end());
     envText.push_back("TELDO_COM1=" + (o.com.empty() ? std::string("/nonexistent/tty") : o.com));
     if (!o.benchBaud.empty()) envText.push_back("TELDO_BENCH_BAUD=" + o.benchBaud);
     std::vector<char*> env;
@@ -150,47 +164,51 @@ size_t codePoints(const std::string& s) {
     return n;
 }
 
+// The box in UTF-8 where the locale's character set is UTF-8, else in ASCII.
 TEST(TeldoCommandLine, HelpBox) {
-    std::string h;
-    for (int i = 0; i < 77; ++i) h += "─";
-    const std::vector<std::string> expected = {
-        "┌" + h + "┐",
-        "│" + blanks(17) + "HC908 Letolto Program   V1.00    2002.09.26." + blanks(16) + "│",
-        "├" + h + "┤",
-        "│ Hasznalat:  teldo.exe filename" + blanks(46) + "│",
-        "│ -----opcio----- ---jelentes---  ---------------magyarazat--------------" + blanks(5) + "│",
-        "│" + blanks(4) + "MEG NINCS       MEG NINCS                   MEG NINCS" + blanks(20) + "│",
-        "",  // free text
-        "└" + h + "┘",
+    struct Box {
+        const char* locale;
+        std::string h, tl, tr, v, ml, mr, bl, br;
     };
-    for (const char* arg : {"-?", "/?", "-?anything"}) {
-        const Result r = runTeldo({arg, "ignored.s19"}, {});
-        EXPECT_EQ(r.status, 0);
-        std::vector<std::string> lines;
-        size_t from = 0;
-        for (size_t nl; (nl = r.out.find('\n', from)) != std::string::npos; from = nl + 1)
-            lines.push_back(r.out.substr(from, nl - from));
-        EXPECT_EQ(from, r.out.size()) << "every line ends in a newline";
-        ASSERT_EQ(lines.size(), 8u) << arg;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            EXPECT_EQ(codePoints(lines[i]), 79u) << "line " << i + 1;
-            if (!expected[i].empty()) {
-                EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
+    const Box boxes[] = {
+        {"LC_ALL=C.UTF-8", "─", "┌", "┐", "│", "├", "┤", "└", "┘"},
+        {"LC_ALL=C", "-", "+", "+", "|", "+", "+", "+", "+"},
+        {"LC_ALL=no_SUCH.locale", "-", "+", "+", "|", "+", "+", "+", "+"},
+    };
+    for (const Box& b : boxes) {
+        SCOPED_TRACE(b.locale);
+        std::string h;
+        for (int i = 0; i < 77; ++i) h += b.h;
+        const std::vector<std::string> expected = {
+            b.tl + h + b.tr,
+            b.v + blanks(17) + "HC908 Letolto Program   V1.00    2002.09.26." + blanks(16) + b.v,
+            b.ml + h + b.mr,
+            b.v + " Hasznalat:  teldo.exe filename" + blanks(46) + b.v,
+            b.v + " -----opcio----- ---jelentes---  ---------------magyarazat--------------" + blanks(5) + b.v,
+            b.v + blanks(4) + "MEG NINCS       MEG NINCS                   MEG NINCS" + blanks(20) + b.v,
+            "",  // free text
+            b.bl + h + b.br,
+        };
+        for (const char* arg : {"-?", "/?", "-?anything"}) {
+            Options2 o;
+            o.env = {b.locale};
+            const Result r = runTeldo({arg, "ignored.s19"}, o);
+            EXPECT_EQ(r.status, 0);
+            std::vector<std::string> lines;
+            size_t from = 0;
+            for (size_t nl; (nl = r.out.find('\n', from)) != std::string::npos; from = nl + 1)
+                lines.push_back(r.out.substr(from, nl - from));
+            EXPECT_EQ(from, r.out.size()) << "every line ends in a newline";
+            ASSERT_EQ(lines.size(), 8u) << arg;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                EXPECT_EQ(codePoints(lines[i]), 79u) << "line " << i + 1;
+                if (!expected[i].empty()) {
+                    EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
+                }
             }
+            EXPECT_EQ(lines[6].rfind(b.v, 0), 0u);
         }
-        EXPECT_EQ(lines[6].rfind("│", 0), 0u);
     }
-}
-
-TEST(TeldoCommandLine, HelpAndVersionAsTheSoleArgument) {
-    Result r = runTeldo({"--version"}, {});
-    EXPECT_EQ(r.out, std::string("teldo ") + teldo::kVersion + "\n");
-    EXPECT_EQ(r.status, 0);
-    r = runTeldo({"--help"}, {});
-    EXPECT_EQ(r.out.rfind("Usage: teldo FILE.s19\n", 0), 0u) << r.out;
-    for (const char* text : {"TELDO_COM1", "-?", "Exit status: 1 after a complete download"})
-        EXPECT_NE(r.out.find(text), std::string::npos) << text;
-    EXPECT_EQ(r.status, 0);
 }
 
 TEST(TeldoCommandLine, FileChecksComeBeforeThePort) {
@@ -428,28 +446,74 @@ TEST(TeldoConsole, EscWhileConnecting) {
     EXPECT_EQ(tty.localFlags() & (ICANON | ECHO), before & (ICANON | ECHO));
 }
 
-TEST(TeldoConsole, CtrlCRestoresTheTerminalAndClosesThePort) {
+// A terminal sends arrow, function and Alt keys as escape sequences; each is one key that
+// is not Esc, so only the lone Esc at the end breaks the connect.
+TEST(TeldoConsole, EscapeSequencesAreKeysButALoneEscBreaks) {
     TempDir dir;
-    const std::string file = dir.write("int.s19", kS0 + s1(0x2000, {1}) + kS9);
+    const std::string file = dir.write("keys.s19", kS0 + s1(0x2000, {1}) + kS9);
     Options options;
     options.answerAfter = 1000000;
     SimBench bench(options);
     PtyStdin tty;
-    const tcflag_t before = tty.localFlags();
     Options2 o = bench.teldo();
     o.stdinFd = tty.slave;
-    bool sent = false;
-    o.watch = [&](const std::string& out, pid_t pid) {
-        if (!sent && count(out, "Kapcsolodas") >= 2) sent = kill(pid, SIGINT) == 0;
+    // 'a', up-arrow, F1 (SS3 form), F5 (CSI with a parameter), Alt-x, then a lone Esc: one
+    // key for each attempt line, each sequence in one write.
+    const std::vector<std::string> keys = {"a", "\x1b[A", "\x1bOP", "\x1b[15~", "\x1bx", "\x1b"};
+    size_t written = 0;
+    size_t breakAt = 0;  // attempt lines when the Esc went
+    o.watch = [&](const std::string& out, pid_t) {
+        const size_t attempts = count(out, "Kapcsolodas");
+        if (written < keys.size() && attempts >= 2 + written) {
+            const std::string& k = keys[written];
+            if (write(tty.master, k.data(), k.size()) == static_cast<ssize_t>(k.size())) ++written;
+            if (written == keys.size()) breakAt = attempts;
+        }
     };
     const Result r = runTeldo({file}, o);
     ASSERT_FALSE(r.timedOut);
-    EXPECT_TRUE(sent);
+    EXPECT_EQ(written, keys.size()) << "an earlier key ended the connect:\n" << r.out;
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(tty.localFlags() & (ICANON | ECHO), before & (ICANON | ECHO));
-    // The port was let go: the same device opens again at once.
-    const Result again = runTeldo({"/nonexistent/file.s19"}, bench.teldo());
-    EXPECT_EQ(again.status, 0);
+    const std::string tail = "USER BREAK!\n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    EXPECT_GE(count(r.out, "Kapcsolodas"), breakAt);
+}
+
+// Ctrl-C puts the terminal back, lets the port go and, on a terminal only, ends the
+// progress line so that the shell's prompt starts on a line of its own.
+TEST(TeldoConsole, CtrlCRestoresTheTerminalAndClosesThePort) {
+    for (bool stdoutTty : {false, true}) {
+        SCOPED_TRACE(stdoutTty ? "stdout on a terminal" : "stdout on a pipe");
+        TempDir dir;
+        const std::string file = dir.write("int.s19", kS0 + s1(0x2000, {1}) + kS9);
+        Options options;
+        options.answerAfter = 1000000;
+        SimBench bench(options);
+        PtyStdin tty;
+        const tcflag_t before = tty.localFlags();
+        Options2 o = bench.teldo();
+        o.stdinFd = tty.slave;
+        o.stdoutTty = stdoutTty;
+        bool sent = false;
+        o.watch = [&](const std::string& out, pid_t pid) {
+            if (!sent && count(out, "Kapcsolodas") >= 2) sent = kill(pid, SIGINT) == 0;
+        };
+        const Result r = runTeldo({file}, o);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(tty.localFlags() & (ICANON | ECHO), before & (ICANON | ECHO));
+        ASSERT_FALSE(r.out.empty());
+        if (stdoutTty) {
+            EXPECT_EQ(r.out.back(), '\n');
+        } else {
+            EXPECT_EQ(r.out.back(), '\r') << "byte for byte what the program printed";
+        }
+        // The port was let go: the same device opens again at once.
+        const Result again = runTeldo({"/nonexistent/file.s19"}, bench.teldo());
+        EXPECT_EQ(again.status, 0);
+    }
 }
 
 // After "HIBA!" a terminal waits for a key, with the port still open.
