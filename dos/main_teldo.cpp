@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     m.com = 1;
-    m.baud = 38400;
+    m.baud = benchLineRate(38400);
     m.bytecount = 0;
 
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "--version") == 0)) {
@@ -295,7 +295,7 @@ int main(int argc, char** argv) {
     int status = 0;
     if (!checkFile()) {
         // nothing opened
-    } else if (initSerial(m.com, benchLineRate(m.baud), 0) != 0) {
+    } else if (initSerial(m.com, m.baud, 0) != 0) {
         printf("Nem tudom megnyitni a COM%d portot!\n", m.com);
     } else if (Connect() == 0) {
         printf("USER BREAK!\n");

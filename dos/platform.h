@@ -68,8 +68,9 @@ void waitForKey();
 // is a file that cannot be opened. On Linux image/text_file.cpp provides it.
 FILE* openTextFile(const char* name);
 
-// The rate teldo opens its port at: `fixed`, unless a bench of the Linux build asks for
-// another one (TELDO_BENCH_BAUD). The DOS build returns `fixed`.
+// The rate teldo runs at: `fixed`, unless a benchmark of the Linux build asks for another
+// one through TELDO_BENCH_BAUD (benchmarks and the fault campaign only; the banner shows
+// the rate in use). The DOS build returns `fixed`.
 uint32_t benchLineRate(uint32_t fixed);
 
 // The help box's frame pieces in the console's character set (CP437 on DOS, UTF-8 on Linux).

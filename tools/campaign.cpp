@@ -8,13 +8,14 @@
 //   crash          ended by a signal
 //
 //   teldo-campaign [--desktop EXE] [--console EXE] [--runs N] [--rates R,R,...]
-//                  [--jobs J] [--seed S] [--vanish] [--parallel N --file FILE]
-// --runs is per program and fault rate. --vanish instead runs each program against a target
+//                  [--jobs J] [--seed S] [--baud RATE] [--vanish] [--parallel N --file FILE]
+// Every run is at --baud (default 38400, teldo's own rate). --runs is per program and fault
+// rate. --vanish instead runs each program against a target
 // whose line closes in the middle of the download and prints how each run ended and how much
 // CPU it used after the line was gone. Exit status 0 when no run was a false success, hang,
 // crash or unclear.
 // --parallel N starts N simulators and N console programs at once, all downloading FILE
-// without faults (at teldo's own 38400 unless --baud says otherwise), and prints each one's
+// without faults, and prints each one's
 // flash check and its ratio to the wire limit.
 #include <algorithm>
 #include <atomic>
@@ -42,8 +43,7 @@ enum class Program { Desktop, Console };
 const char* programName(Program p) { return p == Program::Desktop ? "teldowin" : "teldo"; }
 
 // teldo's own line is fixed at 38400; its Linux build opens another rate when
-// TELDO_BENCH_BAUD asks, so both programs run the campaign at 115200.
-constexpr int kCampaignBaud = 115200;
+// TELDO_BENCH_BAUD asks, so both programs can run the campaign at any rate of --baud.
 constexpr int kConsoleFixedBaud = 38400;
 
 std::vector<std::string> lineEnvironment(Program p, const std::string& path, int baud) {
@@ -169,7 +169,7 @@ struct Settings {
     bool vanish = false;
     int parallel = 0;
     std::string file;
-    int baud = kConsoleFixedBaud;  // of the parallel runs
+    int baud = kConsoleFixedBaud;  // of every run: the campaign, the vanish and the parallel ones
 };
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
@@ -177,7 +177,7 @@ bool contains(const std::string& text, const char* part) { return text.find(part
 std::vector<std::string> commandFor(const Settings& s, Program p, const std::string& file,
                                     const std::string& history) {
     if (p == Program::Desktop) {
-        return {s.desktop, "--baud", std::to_string(kCampaignBaud), "--history", history,
+        return {s.desktop, "--baud", std::to_string(s.baud), "--history", history,
                 "--connect-seconds", "5", file};
     }
     return {s.console, file};
@@ -258,7 +258,7 @@ int runCampaign(const Settings& s) {
         for (std::size_t j = next++; j < jobs.size(); j = next++) {
             const Job& job = jobs[j];
             sim::Options options;
-            options.baud = kCampaignBaud;
+            options.baud = s.baud;
             options.seed = job.seed;
             options.faultRate = job.rate;
             sim::Simulator target(options);
@@ -269,7 +269,7 @@ int runCampaign(const Settings& s) {
                 std::exit(2);
             }
             ProcessOptions po;
-            po.env = lineEnvironment(job.program, target.linePath(), kCampaignBaud);
+            po.env = lineEnvironment(job.program, target.linePath(), s.baud);
             po.timeoutMs = timeLimitMs(job.program);
             const std::string history = dir.path() + "/h" + std::to_string(j) + ".his";
             const ProcessResult r =
@@ -293,16 +293,16 @@ int runCampaign(const Settings& s) {
     for (std::size_t p = 0; p < programs.size(); ++p) {
         for (std::size_t r = 0; r < s.rates.size(); ++r) {
             const Counts& c = cells[p * s.rates.size() + r];
-            std::printf("campaign %s rate=%.2f runs=%d successes=%d failures=%d "
+            std::printf("campaign %s baud=%d rate=%.2f runs=%d successes=%d failures=%d "
                         "false_successes=%d hangs=%d crashes=%d unclear=%d\n",
-                        programName(programs[p]), s.rates[r], c.runs, c.successes, c.failures,
+                        programName(programs[p]), s.baud, s.rates[r], c.runs, c.successes, c.failures,
                         c.falseSuccesses, c.hangs, c.crashes, c.unclear);
             total.add(c);
         }
     }
-    std::printf("campaign total runs=%d successes=%d failures=%d false_successes=%d hangs=%d "
+    std::printf("campaign total baud=%d runs=%d successes=%d failures=%d false_successes=%d hangs=%d "
                 "crashes=%d unclear=%d\n",
-                total.runs, total.successes, total.failures, total.falseSuccesses, total.hangs,
+                s.baud, total.runs, total.successes, total.failures, total.falseSuccesses, total.hangs,
                 total.crashes, total.unclear);
     return total.clean() ? 0 : 1;
 }
@@ -316,7 +316,7 @@ int runVanish(const Settings& s) {
     for (Program p : {Program::Desktop, Program::Console}) {
         if ((p == Program::Desktop ? s.desktop : s.console).empty()) continue;
         sim::Options options;
-        options.baud = kCampaignBaud;
+        options.baud = s.baud;
         sim::Fault fault;
         fault.address = 0x2080;
         fault.attempt = 1;
@@ -331,7 +331,7 @@ int runVanish(const Settings& s) {
             return 2;
         }
         ProcessOptions po;
-        po.env = lineEnvironment(p, target.linePath(), kCampaignBaud);
+        po.env = lineEnvironment(p, target.linePath(), s.baud);
         po.timeoutMs = timeLimitMs(p);
         po.mark = &watch.closed;
         const ProcessResult r =
@@ -339,9 +339,9 @@ int runVanish(const Settings& s) {
         target.stop();
         const bool clean = !r.hung && !r.signaled && r.exited && saidFailure(p, r);
         if (!clean) ++bad;
-        std::printf("vanish %s ended=%s line_closed=%s after_close_wall=%.3f "
+        std::printf("vanish %s baud=%d ended=%s line_closed=%s after_close_wall=%.3f "
                     "after_close_cpu=%.3f total_cpu=%.3f\n",
-                    programName(p), clean ? "failure-reported" : verdictName(judge(p, r, false)),
+                    programName(p), s.baud, clean ? "failure-reported" : verdictName(judge(p, r, false)),
                     watch.closed.load() ? "yes" : "no", r.wallAfterMark, r.cpuAfterMark,
                     r.cpuSeconds);
         std::printf("%s", r.out.c_str());
@@ -416,8 +416,8 @@ int runParallel(const Settings& s) {
 
 int usage() {
     std::fprintf(stderr, "usage: teldo-campaign [--desktop EXE] [--console EXE] [--runs N] "
-                         "[--rates R,R,...] [--jobs J] [--seed S] [--vanish] "
-                         "[--parallel N --file FILE [--baud RATE]]\n");
+                         "[--rates R,R,...] [--jobs J] [--seed S] [--baud RATE] [--vanish] "
+                         "[--parallel N --file FILE]\n");
     return 2;
 }
 

@@ -30,6 +30,8 @@ std::vector<std::string> join(std::vector<std::vector<std::string>> parts) {
 }
 
 const std::string kBanner = "****  teldo  2002.09.25. V1.00  Com1 Baud=38400  ****";
+// The malformed files run at the bench rate, and the banner says the rate in use.
+const std::string kRateBanner = "****  teldo  2002.09.25. V1.00  Com1 Baud=115200  ****";
 
 struct MalformedFile {
     const char* name;
@@ -50,17 +52,17 @@ std::vector<MalformedFile> malformedFiles() {
     // Refused by the check before the port opens: one message, nothing sent.
     const std::vector<std::pair<int, int>> untouched = {{0x2000, 0xFF}, {0x2001, 0xFF}};
     return {
-        {"empty", "", kFailure, {kBanner, noEnd}, untouched},
-        {"binary", std::string("\0\xff\x01S1\x80\n", 7), kFailure, {kBanner, bad}, untouched},
-        {"lower_case_s", "s1052000123494\nS9\n", kFailure, {kBanner, bad}, untouched},
-        {"s2_record", "S2080020000011223396\nS9\n", kFailure, {kBanner, bad}, untouched},
-        {"no_line_end_megabyte", std::string(1 << 20, '7'), kFailure, {kBanner, bad}, untouched},
-        {"bad_checksum", "S1052000123495\nS9\n", kFailure, {kBanner, bad}, untouched},
-        {"count_longer_than_line", "S1FF2000" + std::string(200, 'A') + "\nS9\n", kFailure, {kBanner, bad},
+        {"empty", "", kFailure, {kRateBanner, noEnd}, untouched},
+        {"binary", std::string("\0\xff\x01S1\x80\n", 7), kFailure, {kRateBanner, bad}, untouched},
+        {"lower_case_s", "s1052000123494\nS9\n", kFailure, {kRateBanner, bad}, untouched},
+        {"s2_record", "S2080020000011223396\nS9\n", kFailure, {kRateBanner, bad}, untouched},
+        {"no_line_end_megabyte", std::string(1 << 20, '7'), kFailure, {kRateBanner, bad}, untouched},
+        {"bad_checksum", "S1052000123495\nS9\n", kFailure, {kRateBanner, bad}, untouched},
+        {"count_longer_than_line", "S1FF2000" + std::string(200, 'A') + "\nS9\n", kFailure, {kRateBanner, bad},
          untouched},
         // Past 0xFFFF the record goes on at 0x0000, which the target refuses (status 2).
         {"wraps_into_ram", "S107FFFE01020304F1\nS9\n", kFailure,
-         join({{kBanner}, times(3, "Hibas cim a 0000 cimen."), {"HIBA!"}}), {}},
+         join({{kRateBanner}, times(3, "Hibas cim a 0000 cimen."), {"HIBA!"}}), {}},
     };
 }
 
@@ -129,6 +131,7 @@ TEST(ConsoleInput, HostileBenchRatesFallBackToTheFixedRate) {
         const ProcessResult r = runProcess({TELDO_CONSOLE, file}, po);
         target.stop();
         ASSERT_TRUE(endedWith(r, kSuccess)) << describe(r);
+        EXPECT_EQ(messages(r.out).front(), kBanner);
         EXPECT_EQ(messages(r.out).back(), "OK!  2 byte letoltve.                            ");
     }
 }

@@ -179,7 +179,7 @@ TEST_P(FileRules, TeldoFlashesExactlyTheFileOrNothing) {
     const ProcessResult r = runProcess({TELDO_CONSOLE, path_}, po);
     target.stop();
 
-    const std::string banner = "****  teldo  2002.09.25. V1.00  Com1 Baud=38400  ****";
+    const std::string banner = "****  teldo  2002.09.25. V1.00  Com1 Baud=115200  ****";
     std::vector<std::string> expected{banner};
     switch (c.verdict) {
     case Verdict::Accepted: {
