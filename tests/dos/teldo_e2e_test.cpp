@@ -413,26 +413,43 @@ struct PtyStdin {
     int slave = -1;
 };
 
+// A one-page file, a target that never answers the handshake, and a terminal as teldo's
+// stdin: the program keeps connecting until a key or a signal ends it.
+struct ConnectingOnATerminal {
+    ConnectingOnATerminal() : bench(silent()) {
+        file = dir.write("one.s19", kS0 + s1(0x2000, {1}) + kS9);
+        before = tty.localFlags();
+    }
+    static Options silent() {
+        Options options;
+        options.answerAfter = 1000000;
+        return options;
+    }
+    Options2 teldo() const {
+        Options2 o = bench.teldo();
+        o.stdinFd = tty.slave;
+        return o;
+    }
+    TempDir dir;
+    std::string file;
+    SimBench bench;
+    PtyStdin tty;
+    tcflag_t before = 0;
+};
+
 // A target that never answers keeps the dots moving until Esc; the terminal gets its
 // modes back.
 TEST(TeldoConsole, EscWhileConnecting) {
-    TempDir dir;
-    const std::string file = dir.write("esc.s19", kS0 + s1(0x2000, {1}) + kS9);
-    Options options;
-    options.answerAfter = 1000000;
-    SimBench bench(options);
-    PtyStdin tty;
-    const tcflag_t before = tty.localFlags();
-    Options2 o = bench.teldo();
-    o.stdinFd = tty.slave;
+    ConnectingOnATerminal t;
+    Options2 o = t.teldo();
     bool sent = false;
     o.watch = [&](const std::string& out, pid_t) {
         if (!sent && count(out, "Kapcsolodas") >= 3) {
             const char esc = 27;
-            sent = write(tty.master, &esc, 1) == 1;
+            sent = write(t.tty.master, &esc, 1) == 1;
         }
     };
-    const Result r = runTeldo({file}, o);
+    const Result r = runTeldo({t.file}, o);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.out.rfind(kBanner + kConnectOdd + kConnectEven + kConnectOdd, 0), 0u);
@@ -443,20 +460,14 @@ TEST(TeldoConsole, EscWhileConnecting) {
     std::string rebuilt = kBanner;
     for (size_t i = 0; i < count(r.out, "Kapcsolodas"); ++i) rebuilt += i % 2 == 0 ? kConnectOdd : kConnectEven;
     EXPECT_EQ(r.out, rebuilt + tail);
-    EXPECT_EQ(tty.localFlags() & (ICANON | ECHO), before & (ICANON | ECHO));
+    EXPECT_EQ(t.tty.localFlags() & (ICANON | ECHO), t.before & (ICANON | ECHO));
 }
 
 // A terminal sends arrow, function and Alt keys as escape sequences; each is one key that
 // is not Esc, so only the lone Esc at the end breaks the connect.
 TEST(TeldoConsole, EscapeSequencesAreKeysButALoneEscBreaks) {
-    TempDir dir;
-    const std::string file = dir.write("keys.s19", kS0 + s1(0x2000, {1}) + kS9);
-    Options options;
-    options.answerAfter = 1000000;
-    SimBench bench(options);
-    PtyStdin tty;
-    Options2 o = bench.teldo();
-    o.stdinFd = tty.slave;
+    ConnectingOnATerminal t;
+    Options2 o = t.teldo();
     // 'a', up-arrow, F1 (SS3 form), F5 (CSI with a parameter), Alt-x, then a lone Esc: one
     // key for each attempt line, each sequence in one write.
     const std::vector<std::string> keys = {"a", "\x1b[A", "\x1bOP", "\x1b[15~", "\x1bx", "\x1b"};
@@ -466,11 +477,11 @@ TEST(TeldoConsole, EscapeSequencesAreKeysButALoneEscBreaks) {
         const size_t attempts = count(out, "Kapcsolodas");
         if (written < keys.size() && attempts >= 2 + written) {
             const std::string& k = keys[written];
-            if (write(tty.master, k.data(), k.size()) == static_cast<ssize_t>(k.size())) ++written;
+            if (write(t.tty.master, k.data(), k.size()) == static_cast<ssize_t>(k.size())) ++written;
             if (written == keys.size()) breakAt = attempts;
         }
     };
-    const Result r = runTeldo({file}, o);
+    const Result r = runTeldo({t.file}, o);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(written, keys.size()) << "an earlier key ended the connect:\n" << r.out;
     EXPECT_EQ(r.status, 0);
@@ -485,25 +496,18 @@ TEST(TeldoConsole, EscapeSequencesAreKeysButALoneEscBreaks) {
 TEST(TeldoConsole, CtrlCRestoresTheTerminalAndClosesThePort) {
     for (bool stdoutTty : {false, true}) {
         SCOPED_TRACE(stdoutTty ? "stdout on a terminal" : "stdout on a pipe");
-        TempDir dir;
-        const std::string file = dir.write("int.s19", kS0 + s1(0x2000, {1}) + kS9);
-        Options options;
-        options.answerAfter = 1000000;
-        SimBench bench(options);
-        PtyStdin tty;
-        const tcflag_t before = tty.localFlags();
-        Options2 o = bench.teldo();
-        o.stdinFd = tty.slave;
+        ConnectingOnATerminal t;
+        Options2 o = t.teldo();
         o.stdoutTty = stdoutTty;
         bool sent = false;
         o.watch = [&](const std::string& out, pid_t pid) {
             if (!sent && count(out, "Kapcsolodas") >= 2) sent = kill(pid, SIGINT) == 0;
         };
-        const Result r = runTeldo({file}, o);
+        const Result r = runTeldo({t.file}, o);
         ASSERT_FALSE(r.timedOut);
         EXPECT_TRUE(sent);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(tty.localFlags() & (ICANON | ECHO), before & (ICANON | ECHO));
+        EXPECT_EQ(t.tty.localFlags() & (ICANON | ECHO), t.before & (ICANON | ECHO));
         ASSERT_FALSE(r.out.empty());
         if (stdoutTty) {
             EXPECT_EQ(r.out.back(), '\n');
@@ -511,7 +515,7 @@ TEST(TeldoConsole, CtrlCRestoresTheTerminalAndClosesThePort) {
             EXPECT_EQ(r.out.back(), '\r') << "byte for byte what the program printed";
         }
         // The port was let go: the same device opens again at once.
-        const Result again = runTeldo({"/nonexistent/file.s19"}, bench.teldo());
+        const Result again = runTeldo({"/nonexistent/file.s19"}, t.bench.teldo());
         EXPECT_EQ(again.status, 0);
     }
 }
