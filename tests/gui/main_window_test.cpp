@@ -19,6 +19,7 @@ private slots:
     void baudItemsCheckOneItem();
     void fileChoiceStoresAndLoads();
     void fileRejectedByTheMemoryMap();
+    void fileThatDoesNotLoadWholeIsRefused();
     void tickWithNothingLoaded();
     void captionsAreWhatTheLabelsShow();
     void rightClickOpensMenuOnFreeAreaOnly();
@@ -243,6 +244,24 @@ void MainWindowTest::fileRejectedByTheMemoryMap() {
     QCOMPARE(w.lines(),
              QStringList({"S19 Error in file '" + file + "' ! Address isn't exists at address 0100 !"}));
     QCOMPARE(ReadRegString("File", "-"), file);  // stored before the check
+    for (int page = 0; page < kPageCount; ++page)
+        QVERIFY(!KellLetolteni(*w.image, TransferMode::FileDownload, page));
+    w.tick();
+    QCOMPARE(w.status(), QStringLiteral("Choose file!"));
+}
+
+// A bad record after a good start: the loader's message alone, nothing kept to start with.
+void MainWindowTest::fileThatDoesNotLoadWholeIsRefused() {
+    GuiWorld w(false);
+    QVERIFY(w.showAndActivate());
+    const QString file = w.path("bad.s19");
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("S10520002010AA\nS1052100123495\nS9\n");
+    out.close();
+    w.chooseFile(file);
+    QCOMPARE(w.form->Label1()->text(), QString());
+    QCOMPARE(w.lines(), QStringList({"Bad object record format in file " + file + " "}));
     for (int page = 0; page < kPageCount; ++page)
         QVERIFY(!KellLetolteni(*w.image, TransferMode::FileDownload, page));
     w.tick();
