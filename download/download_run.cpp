@@ -28,9 +28,9 @@ std::tm localNow() {
 
 // Polls the reply slot as the receive thread fills it: a reply counts once it has come and
 // the request has left. false after kExchangeSteps steps without one.
-bool awaitReply(const SerialLink& link) {
+bool awaitReply(const SerialLink& link, DownloadView& view) {
     for (int step = 0; step < kExchangeSteps; ++step) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kExchangeStepMs));
+        view.waitStep(kExchangeStepMs);
         if (link.replyResult() != kReplyEmpty && !link.framePending()) return true;
     }
     return false;
@@ -111,7 +111,11 @@ bool readInfoBlock(DownloadContext& ctx, MessageText& message, std::uint16_t add
     SerialLink& link = ctx.link;
     buildBlockRead(link.txFrame(), address);
     link.postFrame(kBlockReadLength);
-    if (!awaitReply(link)) {
+    const bool replied = awaitReply(link, ctx.view);
+    // Cleared after the first block's wait whatever came of it: a failed read must not
+    // leave an earlier read's text beside "Error!".
+    if (clearFirst) ctx.view.clearComment();
+    if (!replied) {
         message.format("Timeout error at block address %04X on the PC!",
                       static_cast<unsigned>(address));
         return false;
@@ -124,7 +128,6 @@ bool readInfoBlock(DownloadContext& ctx, MessageText& message, std::uint16_t add
         ++length;
     }
     text[length] = '\0';
-    if (clearFirst) ctx.view.clearComment();
     ctx.view.appendComment(text);
     return true;
 }
@@ -166,12 +169,14 @@ bool runPageWrites(DownloadContext& ctx, MessageText& message, const bool needed
 
 }  // namespace
 
+void DownloadView::waitStep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
 int KuldElALapot(DownloadContext& ctx, int page) {
     SerialLink& link = ctx.link;
     if (link.framePending()) return Busy;
     buildPageWrite(link.txFrame(), page, &ctx.image.image.imageData[page * kPageSize]);
     link.postFrame(kPageWriteLength);
-    if (!awaitReply(link)) return PcTimeout;
+    if (!awaitReply(link, ctx.view)) return PcTimeout;
     if (link.replyAddress() != pageAddress(page)) return AnswerAddressMismatch;
     return link.replyResult();
 }

@@ -18,6 +18,9 @@ public:
     virtual void stepProgress() = 0;                         // advance by one
     virtual void clearComment() = 0;                         // HW info CommentMemo
     virtual void appendComment(const char* text) = 0;        // one more line in it
+    // Every wait of the run for a reply passes here: by default the thread sleeps; a
+    // window handles its paint and window-manager events meanwhile.
+    virtual void waitStep(int ms);
 protected:
     ~DownloadView() = default;
 };

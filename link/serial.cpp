@@ -112,6 +112,10 @@ int SerialLink::ReadText() {
     if (!portHeld()) return 0;
     // Wakes made before this point are answered by the check below.
     impl_->port.clearWake();
+    return readAfterWakeCleared();
+}
+
+int SerialLink::readAfterWakeCleared() {
     if (framePending_.load(std::memory_order_acquire) != 0) {
         WritePort(txFrame_, txLength_.load(std::memory_order_relaxed));
         framePending_.store(0, std::memory_order_release);
@@ -253,12 +257,15 @@ void SerialLink::readerBody(std::uint32_t generation, TSerialReadThread* self) n
     impl_->liveChanged.notify_all();
 }
 
-void SerialLink::readCycle() {
+void SerialLink::readCycle(std::uint32_t generation) {
     // With no port every read returns at once: wait instead of spinning.
-    if (!portHeld())
+    if (!portHeld()) {
         impl_->port.idleWait(kNoPortWaitMs);
-    else
-        ReadText();
+        return;
+    }
+    impl_->port.clearWake();
+    // A stop whose wake came just before the clear is seen here, not after a whole read.
+    if (keepReading(generation)) readAfterWakeCleared();
 }
 
 int SerialLink::waitForByte(std::uint32_t generation) {
@@ -266,7 +273,7 @@ int SerialLink::waitForByte(std::uint32_t generation) {
         if (!keepReading(generation)) return -1;
         const int byte = GetByte();
         if (byte != -1) return byte;
-        readCycle();
+        readCycle(generation);
     }
 }
 
@@ -276,11 +283,11 @@ void SerialLink::runReader(std::uint32_t generation) {
             impl_->port.idleWait(kNoPortWaitMs);
             continue;
         }
-        ReadText();
+        readCycle(generation);
 
         // Idle: read and drop one byte per cycle.
         while (keepReading(generation) && linkState() == LinkState::Idle) {
-            readCycle();
+            readCycle(generation);
             GetByte();
         }
 

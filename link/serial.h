@@ -154,7 +154,8 @@ private:
     void connectedPhase(std::uint32_t generation);
     bool keepReading(std::uint32_t generation) const;
     int waitForByte(std::uint32_t generation);
-    void readCycle();
+    void readCycle(std::uint32_t generation);
+    int readAfterWakeCleared();  // ReadText after its clearWake
     void emptyRing() { rxWriteIndex_ = 0; rxReadIndex_ = 0; }
     void reportReadFailure(int error);
 

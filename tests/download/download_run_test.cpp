@@ -249,7 +249,9 @@ TEST_F(DownloadRun, InfoReadWithoutReplyFails) {
     EXPECT_EQ(view_.messages[3], "Timeout error at block address 1F00 on the PC!");
     EXPECT_EQ(view_.messages[4], "The download does not successful!");
     EXPECT_EQ(view_.status(), std::string("Error!"));
-    EXPECT_EQ(view_.comment, std::vector<std::string>{"earlier"});
+    // The earlier read's text does not stay beside "Error!".
+    EXPECT_TRUE(view_.comment.empty());
+    EXPECT_EQ(view_.commentClears, 1);
     EXPECT_EQ(mode_.load(), TransferMode::FileDownload);
     std::string record = historyText();
     EXPECT_EQ(record.substr(record.find("   ") + 3),
