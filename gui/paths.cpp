@@ -14,7 +14,6 @@ bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 PathParts splitParts(std::string_view path) {
     PathParts parts;
-    path = path.substr(0, kPathLimit);
     if (path.size() >= 2 && path[1] == ':') {
         parts.drive = path.substr(0, 2);
         path.remove_prefix(2);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "gui/file_locations.h"
@@ -49,18 +52,14 @@ TEST(PathSplit, GivesEachPartAndMerge) {
     }
 }
 
-TEST(PathSplit, CutsThePathAt260Characters) {
-    // The separator at position 260 lies beyond the cut, so everything is one name.
-    std::string longName(260, 'a');
-    std::string path = longName + "/x.s19";
-    EXPECT_EQ(SplitPath(path), "");
-    EXPECT_EQ(SplitName(path), longName);
-    EXPECT_EQ(SplitExt(path), "");
-
-    // A folder of 255 characters: the cut leaves four characters of the file name.
-    std::string folder = "/" + std::string(254, 'd') + "/";
-    EXPECT_EQ(SplitPath(folder + "abcdefgh.s19"), folder);
-    EXPECT_EQ(SplitFile(folder + "abcdefgh.s19"), "abcd");
+TEST(PathSplit, LongPathsAreTakenWhole) {
+    // Beyond Windows' 260 characters: a cut there would name a folder further up.
+    const std::string folder = "/" + std::string(300, 'd') + "/" + std::string(300, 'e') + "/";
+    const std::string path = folder + "abcdefgh.s19";
+    EXPECT_EQ(SplitPath(path), folder);
+    EXPECT_EQ(SplitFile(path), "abcdefgh.s19");
+    EXPECT_EQ(SplitExt(path), ".s19");
+    EXPECT_EQ(SplitButExt(path), folder + "abcdefgh");
 }
 
 TEST(PathSplit, ResultsStayValidAfterLaterCalls) {
@@ -80,6 +79,34 @@ TEST(FileLocations, NamesFollowTheProgramFolder) {
     EXPECT_EQ(historyFileName(programFolder()), folder + "TELDO.his");
     EXPECT_EQ(desktopFileName("D:\\work\\"), "D:\\work\\TELDO.txt");
     EXPECT_EQ(desktopFileName(SplitPath("x.s19")), "TELDO.txt");
+}
+
+TEST(FileLocations, FilesStayBesideAWritableProgramAndGoToTheStateFolderOtherwise) {
+    char base[] = "/tmp/teldo-files-XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    const std::string program = std::string(base) + "/bin/";
+    ASSERT_EQ(mkdir(program.c_str(), 0755), 0);
+    EXPECT_EQ(filesFolder(program), program);
+
+    // /proc takes no new files, not even from root: an installed /usr/bin for a user.
+    const std::string state = std::string(base) + "/state";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    EXPECT_EQ(filesFolder("/proc/"), state + "/teldo/");
+    struct stat info {};
+    EXPECT_EQ(stat((state + "/teldo").c_str(), &info), 0);
+
+    // Without XDG_STATE_HOME (or with a relative one): ~/.local/state.
+    setenv("XDG_STATE_HOME", "relative", 1);
+    const char* home = std::getenv("HOME");
+    const std::string oldHome = home != nullptr ? home : "";
+    setenv("HOME", base, 1);
+    EXPECT_EQ(filesFolder("/proc/"), std::string(base) + "/.local/state/teldo/");
+    // Nowhere to go: the program's folder, where opening the files fails as before.
+    unsetenv("HOME");
+    unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(filesFolder("/proc/"), "/proc/");
+    if (!oldHome.empty()) setenv("HOME", oldHome.c_str(), 1);
+    std::filesystem::remove_all(base);
 }
 
 }  // namespace
