@@ -5,6 +5,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QThread>
 
 namespace teldo {
@@ -16,6 +19,9 @@ BoxHook boxHook = nullptr;
 constexpr std::chrono::milliseconds kAbandonCheck{20};
 
 constexpr QEvent::Type kShowRequest = static_cast<QEvent::Type>(QEvent::User + 1);
+
+// Beside the caption a title bar holds the window's icon and its buttons.
+constexpr int kTitleBarExtra = 140;
 
 }  // namespace
 
@@ -29,6 +35,7 @@ int runBox(QMessageBox& box, Qt::WindowModality modality) {
         loop.quit();
     });
     box.setWindowModality(modality);
+    fitCaption(box);
     box.show();
     if (boxHook != nullptr) boxHook(box);
     if (!done) loop.exec();
@@ -39,6 +46,17 @@ void showErrorBox(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text,
                     QMessageBox::Ok, parent);
     runBox(box);
+}
+
+void fitCaption(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (grid == nullptr) return;
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const int width = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + kTitleBarExtra;
+    // A box sizes itself to its text; a spacer as wide as the title bar needs holds it open.
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                  grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 PortErrorBox::PortErrorBox(const SerialLink& link) : link_(link) {}
@@ -86,7 +104,8 @@ void PortErrorBox::showPortError(const char* caption, const char* body) {
 // true when every box up to `ticket` was dismissed; false when the wait was given up.
 bool PortErrorBox::waitFor(std::unique_lock<std::mutex>& lock, std::uint64_t ticket) {
     while (dismissed_ < ticket) {
-        if (closing_ || !link_.readerRunning()) return false;
+        if (closing_ || !link_.readerRunning() || link_.linkState() == LinkState::Connected)
+            return false;
         changed_.wait_for(lock, kAbandonCheck);
     }
     return true;
@@ -101,13 +120,27 @@ void PortErrorBox::showOnGuiThread(const QString& caption, const QString& body) 
         queued = requestWaiting_;
     }
     if (queued) showQueued();
-    while (!openBox_.isNull()) {
-        QEventLoop loop;
-        QObject::connect(openBox_.data(), &QDialog::finished, &loop, &QEventLoop::quit);
-        loop.exec();
+    if (!openBox_.isNull()) {
+        // Behind the open one: waiting here in a loop of its own would hang the program
+        // once the application is told to exit (every later exec() returns at once).
+        guiBoxQueued_ = true;
+        guiCaption_ = caption;
+        guiBody_ = body;
+        return;
     }
-    QMessageBox box(QMessageBox::Critical, caption, body, QMessageBox::Ok, nullptr);
+    QMessageBox box(QMessageBox::Critical, caption, body, QMessageBox::Ok, parent_.data());
     runBox(box);
+}
+
+QMessageBox* PortErrorBox::showWithoutWaiting(const QString& caption, const QString& body,
+                                              Qt::WindowModality modality) {
+    auto* box = new QMessageBox(QMessageBox::Critical, caption, body, QMessageBox::Ok,
+                                parent_.data());
+    box->setWindowModality(modality);
+    box->setAttribute(Qt::WA_QuitOnClose, false);
+    fitCaption(*box);
+    box->show();
+    return box;
 }
 
 void PortErrorBox::showQueued() {
@@ -121,12 +154,9 @@ void PortErrorBox::showQueued() {
         body = waitingBody_;
         shown_ = issued_;
     }
-    auto* box = new QMessageBox(QMessageBox::Critical, caption, body, QMessageBox::Ok, nullptr);
-    box->setWindowModality(Qt::NonModal);
-    box->setAttribute(Qt::WA_QuitOnClose, false);
+    QMessageBox* box = showWithoutWaiting(caption, body, Qt::NonModal);
     QObject::connect(box, &QDialog::finished, &context_, [this] { boxDismissed(); });
     openBox_ = box;
-    box->show();
     if (boxHook != nullptr) boxHook(*box);
 }
 
@@ -139,6 +169,12 @@ void PortErrorBox::boxDismissed() {
     if (!openBox_.isNull()) {
         openBox_->deleteLater();
         openBox_.clear();
+    }
+    if (guiBoxQueued_) {
+        guiBoxQueued_ = false;
+        QMessageBox* box = showWithoutWaiting(guiCaption_, guiBody_, Qt::ApplicationModal);
+        QObject::connect(box, &QDialog::finished, box, &QObject::deleteLater);
+        if (boxHook != nullptr) boxHook(*box);
     }
 }
 

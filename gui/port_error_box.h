@@ -27,13 +27,21 @@ int runBox(QMessageBox& box, Qt::WindowModality modality = Qt::ApplicationModal)
 // The framework's general error box: the application's name as caption, the stop icon.
 void showErrorBox(QWidget* parent, const QString& text);
 
-// The port layer's failures, shown by the GUI thread:
-// - on the GUI thread itself (OpenPort) at once and modally;
+// Makes the box wide enough for its whole caption in a window manager's title bar.
+void fitCaption(QMessageBox& box);
+
+// The port layer's failures, shown by the GUI thread, centred on the parent window:
+// - on the GUI thread itself (OpenPort) at once and modally; while a receive-thread box is
+//   open it is queued behind that one instead and shown when that one is dismissed (the
+//   GUI thread never waits in a loop of its own for another box);
 // - from the receive thread by a queued call: the box is shown without blocking the
 //   windows, and the calling thread waits until the user dismissed it. It stops waiting
 //   when the link stops its reader (StopReader must never wait for a box the GUI thread
-//   cannot show while it is busy) or when this object goes away.
-// One box at a time: a later failure waits until the box before it was dismissed.
+//   cannot show while it is busy), during a download run (the run must go on: the box
+//   takes clicks once the run is over), or when this object goes away.
+// One box at a time: a later failure waits until the box before it was dismissed (one
+// coming during a run while a box is open is dropped; the link shows the first of a
+// series of failed reads only anyway).
 class PortErrorBox final : public PortErrorReporter {
 public:
     explicit PortErrorBox(const SerialLink& link);
@@ -43,6 +51,9 @@ public:
 
     void showPortError(const char* caption, const char* body) override;
 
+    // The window the boxes are centred on (the main window); may be cleared with nullptr.
+    void setParentWindow(QWidget* parent) { parent_ = parent; }
+
     // The box shown for the receive thread, while it is open (tests).
     QMessageBox* openBox() const { return openBox_.data(); }
 
@@ -50,6 +61,8 @@ private:
     void showOnGuiThread(const QString& caption, const QString& body);
     void showQueued();
     void boxDismissed();
+    QMessageBox* showWithoutWaiting(const QString& caption, const QString& body,
+                                    Qt::WindowModality modality);
     bool waitFor(std::unique_lock<std::mutex>& lock, std::uint64_t ticket);
 
     // Lives on the GUI thread. The receive thread posts it a bare event and leaves the
@@ -77,6 +90,10 @@ private:
     int callers_ = 0;              // receive-thread calls inside showPortError
 
     QPointer<QMessageBox> openBox_;  // GUI thread only
+    QPointer<QWidget> parent_;       // GUI thread only
+    bool guiBoxQueued_ = false;      // GUI thread only: a box of OpenPort waits for openBox_
+    QString guiCaption_;
+    QString guiBody_;
 };
 
 }  // namespace teldo

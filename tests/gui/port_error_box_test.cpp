@@ -39,6 +39,7 @@ private slots:
     void stoppedReaderStopsTheWait();
     void oneBoxAtATime();
     void guiThreadBoxWaitsForTheOpenOne();
+    void runGoesOnWhileTheReaderBoxIsOpen();
 
 private:
     // A reader that runs, so the box waits for the user rather than giving up.
@@ -114,16 +115,32 @@ void PortErrorBoxTest::guiThreadBoxWaitsForTheOpenOne() {
     Boxes::answer() = false;
     Caller caller(w.box, "from the reader");
     QTRY_VERIFY(w.box.openBox() != nullptr);
-    // Dismiss the reader's box a little later; only then may the GUI thread's box come.
     QMessageBox* readerBox = w.box.openBox();
-    QTimer::singleShot(50, readerBox, [readerBox] { readerBox->accept(); });
-    Boxes::answer() = true;
+    // Queued behind the open box: the GUI thread goes on at once, in no loop of its own
+    // (one that would spin once the application is told to exit).
     w.box.showPortError("from the GUI thread", "No such file or directory");
-    QCOMPARE(Boxes::shown().size(), 2u);
+    QCOMPARE(Boxes::shown().size(), 1u);
+    Boxes::answer() = true;
+    readerBox->accept();
+    QTRY_COMPARE(Boxes::shown().size(), 2u);
     QCOMPARE(Boxes::shown()[1].caption, QStringLiteral("from the GUI thread"));
     QCOMPARE(Boxes::shown()[1].modality, Qt::ApplicationModal);
     QCOMPARE(Boxes::shown()[1].othersVisible, 0);
     QTRY_VERIFY(caller.returned());
+}
+
+void PortErrorBoxTest::runGoesOnWhileTheReaderBoxIsOpen() {
+    GuiWorld w;
+    startReader(w);
+    if (QTest::currentTestFailed()) return;
+    w.link.setLinkState(LinkState::Connected);  // as it is for the whole download run
+    Boxes::answer() = false;
+    Caller caller(w.box, "from the reader");
+    // The box comes at once and the reader is not held: it goes on reading.
+    QTRY_VERIFY(w.box.openBox() != nullptr);
+    QTRY_VERIFY(caller.returned());
+    w.box.openBox()->accept();
+    QTRY_VERIFY(w.box.openBox() == nullptr);
 }
 
 }  // namespace teldo::test
