@@ -1,6 +1,7 @@
 #include "gui/dlform.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -9,6 +10,10 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QPainter>
+#include <QThread>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,9 +21,10 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QShowEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTimer>
 
@@ -36,6 +42,7 @@ const char kCaption[] = "Zelvic DO908 Vurivazevi  V2.20";
 const char kStartCaption[] = "Start";
 const char kCancelCaption[] = "Cancel";
 const char kInfoLine[] = "HW Info at 0x1F00.";
+const char kAllFilesFilter[] = "Minden fajl (*.*)";
 
 // The labels and the button; the rest of the window keeps the plain form font.
 // Captions are plain text: a file name that looks like markup is still a file name.
@@ -44,12 +51,25 @@ void plainCaption(QLabel* label, const char* name) {
     label->setTextFormat(Qt::PlainText);
 }
 
-// A label with a click (left button released over it), as the file labels need.
+// A label with a click (left button released over it), as the file labels need. An
+// eliding one shows a caption too long for it with its middle left out, so the end of a
+// path (the file name) stays in sight; text() is always the whole caption.
 class ClickLabel final : public QLabel {
 public:
-    ClickLabel(QWidget* parent, std::function<void()> onClick)
-        : QLabel(parent), onClick_(std::move(onClick)) {}
+    ClickLabel(QWidget* parent, std::function<void()> onClick, bool elide = false)
+        : QLabel(parent), onClick_(std::move(onClick)), elide_(elide) {}
 protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!elide_) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        const QRect box = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, box.width());
+        style()->drawItemText(&painter, box, static_cast<int>(alignment()), palette(), isEnabled(),
+                              shown, foregroundRole());
+    }
     void mousePressEvent(QMouseEvent* event) override {
         // Taken, so that no button of it reaches the window's free-area handler.
         event->accept();
@@ -61,6 +81,7 @@ protected:
     }
 private:
     std::function<void()> onClick_;
+    bool elide_;
 };
 
 }  // namespace
@@ -74,7 +95,7 @@ void TDLForm::FileLabel::setText(const char* text) {
 }
 
 TDLForm::TDLForm(SerialLink& link, FirmwareImage& image, std::atomic<TransferMode>& mode,
-                 const std::string& programFolder)
+                 const std::string& filesFolder)
     : link_(link),
       image_(image),
       mode_(mode),
@@ -90,8 +111,8 @@ TDLForm::TDLForm(SerialLink& link, FirmwareImage& image, std::atomic<TransferMod
     setStatusCaption(QString());
     listBox1_->clear();
     messageCount_ = 0;
-    historyFileName_ = teldo::historyFileName(programFolder);
-    desktopFileName_ = QString::fromLocal8Bit(teldo::desktopFileName(programFolder).c_str());
+    historyFileName_ = teldo::historyFileName(filesFolder);
+    desktopFileName_ = QString::fromLocal8Bit(teldo::desktopFileName(filesFolder).c_str());
     link_.setPortSelector(this);
 
     timer1_ = new QTimer(this);
@@ -125,7 +146,7 @@ void TDLForm::buildControls() {
     label3_->setGeometry(7, 7, 25, 13);
     label3_->setText(QStringLiteral("File:"));
 
-    label1_ = new ClickLabel(this, [this] { Label1Click(); });
+    label1_ = new ClickLabel(this, [this] { Label1Click(); }, true);
     plainCaption(label1_, "Label1");
     label1_->setFont(formFont(8, true));
     label1_->setGeometry(33, 7, 234, 13);
@@ -176,7 +197,14 @@ void TDLForm::buildControls() {
     openDialog1_->setAcceptMode(QFileDialog::AcceptOpen);
     // "Lettoltheto motorola fajl|*.s19|Minden fajl|*.*" as two entries.
     openDialog1_->setNameFilters({QStringLiteral("Lettoltheto motorola fajl (*.s19)"),
-                                  QStringLiteral("Minden fajl (*.*)")});
+                                  QLatin1String(kAllFilesFilter)});
+    // "*.*" is all files where every name has a dot; here a name may have none (Makefile),
+    // so the entry keeps its text and shows every file.
+    connect(openDialog1_, &QFileDialog::filterSelected, this, [this](const QString& filter) {
+        auto* model = openDialog1_->findChild<QFileSystemModel*>();
+        if (model != nullptr && filter == QLatin1String(kAllFilesFilter))
+            model->setNameFilters({QStringLiteral("*")});
+    });
 }
 
 void TDLForm::buildMenu() {
@@ -233,11 +261,24 @@ void TDLForm::showEvent(QShowEvent* event) {
 }
 
 void TDLForm::closeEvent(QCloseEvent* event) {
+    // The run holds the GUI thread and the port; the window closes once it is over.
+    if (runInProgress_) {
+        closeAfterRun_ = true;
+        event->ignore();
+        return;
+    }
     if (FormCloseQuery()) {
         event->accept();
     } else {
         event->ignore();
     }
+}
+
+void TDLForm::keyPressEvent(QKeyEvent* event) {
+    // Esc gives up a pending connection whichever control has the focus (Button1 hands
+    // its keys to Button1KeyDown itself).
+    if (event->key() == Qt::Key_Escape && focusWidget() != button1_) Button1KeyDown(kVkEscape);
+    QWidget::keyPressEvent(event);
 }
 
 void TDLForm::mousePressEvent(QMouseEvent* event) {
@@ -266,6 +307,7 @@ void TDLForm::FormActivate() {
     }
     button1_->show();
     progressBar1_->hide();
+    if (!startupFile_.isEmpty()) chooseFile(QFileInfo(startupFile_).absoluteFilePath());
 }
 
 bool TDLForm::FormCloseQuery() {
@@ -282,7 +324,8 @@ bool TDLForm::FormCloseQuery() {
 
 void TDLForm::FormMouseDown(Qt::MouseButton button, int x, int y) {
     if (button != Qt::RightButton) return;
-    popupMenu1_->popup(QPoint(this->x() + x, this->y() + y));
+    // x and y are client coordinates: the menu opens at the pointer, not a frame higher.
+    popupMenu1_->popup(mapToGlobal(QPoint(x, y)));
 }
 
 // ---- File choice ----------------------------------------------------------------------
@@ -292,11 +335,18 @@ void TDLForm::Label1Click() {
     if (openDialog1_->exec() != QDialog::Accepted) return;
     const QStringList chosen = openDialog1_->selectedFiles();
     if (chosen.isEmpty()) return;
-    const QString path = chosen.first();
+    chooseFile(chosen.first());
+}
+
+void TDLForm::chooseFile(const QString& path) {
     setFileCaption(path);
+    // Closing the HW info dialog puts back this file, not the one it saw at opening.
+    if (hwInfoForm_ != nullptr) hwInfoForm_->fileChosen(path);
+    const QString folder =
+        QString::fromLocal8Bit(SplitPath(path.toLocal8Bit().toStdString()).c_str());
     WriteRegString(QStringLiteral("File"), path);
-    WriteRegString(QStringLiteral("DialogDir"),
-                   QString::fromLocal8Bit(SplitPath(path.toLocal8Bit().toStdString()).c_str()));
+    WriteRegString(QStringLiteral("DialogDir"), folder);
+    dialogFolder_ = folder;  // the next open dialog starts where this pick was
     FillTable(imageContext_, mode_);
 }
 
@@ -307,18 +357,27 @@ void TDLForm::ChangeFile1Click() { Label1Click(); }
 // ---- Connection -----------------------------------------------------------------------
 
 void TDLForm::Button1Click() {
-    if (button1_->text() != QLatin1String(kStartCaption)) {
+    // An error box of OpenPort lets events through; a click then must not start again.
+    if (inButton1Click_) return;
+    inButton1Click_ = true;
+    // What the button offers is a state of the window, not its text: a desktop may add
+    // accelerator marks to button texts.
+    if (!startOffered_) {
         breakConnection();
+        inButton1Click_ = false;
         return;
     }
     if (!link_.OpenPort(radioGroup1_->currentIndex() + 1, kFormat8N1, baudRate_)) {
         addLine("Cannot open serial port!");
         setStatusCaption(QStringLiteral("Error!"));
+        inButton1Click_ = false;
         return;
     }
+    // Before the thread starts: a frame left from a failed run must not leave on its
+    // first read.
+    link_.clearFramePending();
     link_.StartReader();
     link_.setLinkState(LinkState::AwaitingTarget);
-    link_.clearFramePending();
     listBox1_->clear();
     messageCount_ = 0;
     if (mode_.load() == TransferMode::FileDownload) {
@@ -327,14 +386,20 @@ void TDLForm::Button1Click() {
         addLine(kInfoLine);
     }
     addLine("Connect...");
-    button1_->setText(QString::fromLatin1(kCancelCaption));
+    setButtonCaption(kCancelCaption);
+    inButton1Click_ = false;
+}
+
+void TDLForm::setButtonCaption(const char* caption) {
+    button1_->setText(QString::fromLatin1(caption));
+    startOffered_ = std::strcmp(caption, kStartCaption) == 0;
 }
 
 void TDLForm::breakConnection() {
     link_.setLinkState(LinkState::Idle);
     link_.StopReader();
     addLine("Connection is broken");
-    button1_->setText(QString::fromLatin1(kStartCaption));
+    setButtonCaption(kStartCaption);
 }
 
 void TDLForm::Button1KeyDown(std::uint16_t key) {
@@ -342,6 +407,8 @@ void TDLForm::Button1KeyDown(std::uint16_t key) {
 }
 
 void TDLForm::Timer1Timer() {
+    // The run lets posted and timer events through while it waits; the tick is its caller.
+    if (runInProgress_) return;
     const TransferMode mode = mode_.load();
     bool somethingToSend = false;
     for (int page = 0; page < kPageCount && !somethingToSend; ++page)
@@ -358,7 +425,7 @@ void TDLForm::Timer1Timer() {
         if (button1_->isHidden()) {
             button1_->show();
             progressBar1_->hide();
-            button1_->setText(QString::fromLatin1(kStartCaption));
+            setButtonCaption(kStartCaption);
         }
         switch (link_.linkState()) {
             case LinkState::AwaitingTarget:
@@ -374,7 +441,7 @@ void TDLForm::Timer1Timer() {
 
     if (link_.linkState() == LinkState::Connected) {
         addLine("Connection right.");
-        button1_->setText(QString());
+        setButtonCaption("");
         button1_->hide();
         progressBar1_->show();
         // The run keeps the GUI thread; show the bar in the button's place before it starts.
@@ -390,7 +457,20 @@ void TDLForm::Timer1Timer() {
 void TDLForm::Letoltes() {
     DownloadContext context{link_, imageContext_, *this, mode_, prevRead_,
                             historyFileName_.c_str()};
+    runInProgress_ = true;
     teldo::Letoltes(context);
+    runInProgress_ = false;
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
+        QTimer::singleShot(0, this, [this] { close(); });
+    }
+}
+
+void TDLForm::waitStep(int ms) {
+    // Paint, window-manager and posted events (a receive-thread box among them) are
+    // handled; clicks and keys stay queued until the run is over.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QThread::msleep(static_cast<unsigned long>(ms));
 }
 
 // ---- Menu -----------------------------------------------------------------------------
@@ -398,6 +478,9 @@ void TDLForm::Letoltes() {
 void TDLForm::HWInfo1Click() {
     if (hwInfoForm_ == nullptr) return;
     if (hwInfoForm_->isVisible()) {
+        // Minimized, it is visible but not on screen: bring it back first.
+        if (hwInfoForm_->isMinimized())
+            hwInfoForm_->setWindowState(hwInfoForm_->windowState() & ~Qt::WindowMinimized);
         hwInfoForm_->raise();
         hwInfoForm_->activateWindow();
         return;
@@ -433,6 +516,7 @@ QString TDLForm::fileCaption() const { return label1_->text(); }
 
 void TDLForm::setFileCaption(const QString& caption) {
     label1_->setText(caption);
+    label1_->setToolTip(caption);  // the whole path, however it is elided
 }
 
 QString TDLForm::titleCaption() const { return label3_->text(); }

@@ -39,9 +39,9 @@ class TDLForm final : public QWidget,
                       public HWInfoHost {
 public:
     // The program's own link, image and TransferMode (the link reads the same mode).
-    // programFolder: where the history file and (at first) the desktop text file live.
+    // filesFolder: where the history file and (at first) the desktop text file live.
     TDLForm(SerialLink& link, FirmwareImage& image, std::atomic<TransferMode>& mode,
-            const std::string& programFolder);
+            const std::string& filesFolder);
     // Winds a pending connection down: the reader is stopped and the port closed.
     ~TDLForm() override;
     TDLForm(const TDLForm&) = delete;
@@ -58,6 +58,7 @@ public:
     void ChangeFile1Click();
     void Button1Click() override;
     void Button1KeyDown(std::uint16_t key);
+    void escapePressed() override { Button1KeyDown(kVkEscape); }
     void Timer1Timer();
     void HWInfo1Click();
     void Exit1Click();
@@ -68,8 +69,15 @@ public:
     void N96001Click() override;
     void CheckedOutAll();
 
-    // The download run, on the GUI thread; returns when the run is over.
+    // The download run, on the GUI thread; returns when the run is over. While it waits
+    // for a reply the window repaints and answers the window manager; clicks and keys
+    // wait for the end of the run.
     void Letoltes();
+    bool runInProgress() const { return runInProgress_; }
+
+    // A file named on the command line: chosen as if picked in the open dialog, once the
+    // stored settings are restored at the first activation.
+    void setStartupFile(const QString& path) { startupFile_ = path; }
 
     // Controls, for the HW info dialog and for tests.
     QLabel* Label1() const { return label1_; }
@@ -136,11 +144,13 @@ public:
     void stepProgress() override;
     void clearComment() override;
     void appendComment(const char* text) override;
+    void waitStep(int ms) override;
 
 protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -169,6 +179,8 @@ private:
     void buildMenu();
     void chooseBaud(QAction* item, int rate);
     void breakConnection();
+    void chooseFile(const QString& path);
+    void setButtonCaption(const char* caption);
 
     SerialLink& link_;
     FirmwareImage& image_;
@@ -207,6 +219,11 @@ private:
     std::uint8_t coolDownTicks_ = 0;
     bool activatedOnce_ = false;
     bool prevRead_ = true;
+    bool startOffered_ = true;    // Button1 offers Start (its caption reads "Start")
+    bool inButton1Click_ = false;
+    bool runInProgress_ = false;
+    bool closeAfterRun_ = false;  // a close request came during the run
+    QString startupFile_;
     QString dialogFolder_;
     std::string historyFileName_;
     QString desktopFileName_;

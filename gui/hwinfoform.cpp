@@ -95,9 +95,11 @@ void THWInfoForm::hideEvent(QHideEvent* event) {
 }
 
 void THWInfoForm::keyPressEvent(QKeyEvent* event) {
-    // Esc does not close this window; only its close box does.
+    // Esc does not close this window (only its close box does); it gives up a pending
+    // connection, as it does in the main window.
     if (event->key() == Qt::Key_Escape) {
         event->accept();
+        host_.escapePressed();
         return;
     }
     QDialog::keyPressEvent(event);
@@ -137,6 +139,10 @@ void THWInfoForm::SetBtnClick() {
 void THWInfoForm::GetBtnClick() {
     mode_.store(TransferMode::InfoRead);
     host_.Button1Click();
+}
+
+void THWInfoForm::fileChosen(const QString& path) {
+    if (isVisible()) savedFileCaption_ = path;
 }
 
 void THWInfoForm::clearComment() { commentMemo_->clear(); }

@@ -29,6 +29,7 @@ public:
     virtual QString titleCaption() const = 0;              // Label3
     virtual void setTitleCaption(const QString& caption) = 0;
     virtual void Button1Click() = 0;                       // Start or cancel
+    virtual void escapePressed() = 0;                      // gives up a pending connection
 protected:
     ~HWInfoHost() = default;
 };
@@ -44,6 +45,9 @@ public:
     void FormHide();
     void SetBtnClick();
     void GetBtnClick();
+
+    // A file chosen while the dialog is shown is the one to put back when it is hidden.
+    void fileChosen(const QString& path);
 
     // What the download run does with the block it reads.
     void clearComment();

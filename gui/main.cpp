@@ -1,6 +1,8 @@
 // teldowin: the main window, the hidden data-stream window and the HW info dialog over
 // the program's link, firmware image and TransferMode, then the message loop.
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -13,8 +15,37 @@
 #include "gui/hwinfoform.h"
 #include "gui/port_error_box.h"
 #include "gui/serialform.h"
+#include "teldo_version.h"
 
 namespace {
+
+constexpr char kUsage[] = "Usage: teldowin [FILE.s19]\n       teldowin --help | --version\n";
+constexpr char kHelp[] =
+    "Usage: teldowin [FILE.s19]\n"
+    "       teldowin --help | --version\n"
+    "\n"
+    "Puts firmware into a 68HC908 microcontroller with a resident serial loader. FILE, when\n"
+    "given, is chosen as if picked with \"File:\" (and stored as the File setting).\n"
+    "COM n is the device in $TELDO_COM<n>, else /dev/ttyS<n-1>. Settings: the INI file\n"
+    "$TELDO_SETTINGS, else ~/.config/teldo/teldowin.ini. TELDO.his and TELDO.txt are kept\n"
+    "beside the program, or in $XDG_STATE_HOME/teldo (~/.local/state/teldo) when the\n"
+    "program's folder is not writable.\n";
+
+// --help and --version work without a display, so they are answered before the
+// application object (which needs one) exists. -1: go on.
+int answerWithoutWindow(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("teldowin %s\n", teldo::kVersion);
+            return 0;
+        }
+    }
+    return -1;
+}
 
 QString exceptionText(const std::exception_ptr& error) {
     try {
@@ -56,7 +87,13 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    Application app(argc, argv);
+    if (const int answered = answerWithoutWindow(argc, argv); answered >= 0) return answered;
+    Application app(argc, argv);  // takes the toolkit's own options out of argv
+    const QStringList arguments = QApplication::arguments().mid(1);
+    if (arguments.size() > 1 || (!arguments.isEmpty() && arguments.first().startsWith('-'))) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     QApplication::setApplicationName(QStringLiteral("teldowin"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/teldowin.png")));
     int status = 0;
@@ -70,10 +107,13 @@ int main(int argc, char** argv) {
         ReporterGuard reporter(serialLink, portErrorBox);
         // Destroyed in reverse: the dialog, the data-stream window, then the main window,
         // which stops a pending connection and closes the port before the box goes.
-        teldo::TDLForm DLForm(serialLink, *firmwareImage, transferMode, teldo::programFolder());
+        teldo::TDLForm DLForm(serialLink, *firmwareImage, transferMode,
+                              teldo::filesFolder(teldo::programFolder()));
         teldo::TSerialForm SerialForm(serialLink);
         teldo::THWInfoForm HWInfoForm(DLForm, *firmwareImage, transferMode);
         DLForm.setHWInfoForm(&HWInfoForm);
+        portErrorBox.setParentWindow(&DLForm);
+        if (!arguments.isEmpty()) DLForm.setStartupFile(arguments.first());
         DLForm.show();
         status = QApplication::exec();
         DLForm.setHWInfoForm(nullptr);

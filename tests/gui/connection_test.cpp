@@ -1,8 +1,10 @@
 // Start, Cancel, Esc and a whole download through the main window, against hc908-sim.
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
 #include "gui_world.h"
+#include "tests/common/pty_peer.h"
 
 namespace teldo::test {
 
@@ -14,6 +16,10 @@ private slots:
     void startThenEscape();
     void noPortSelected();
     void leavingWithAPendingConnectionClosesThePort();
+    void startDecidesByStateNotByTheButtonText();
+    void staleFrameDoesNotLeaveOnTheNextConnection();
+    void runHandlesEventsAndClosesAfterwards();
+    void openDialogStartsWhereTheLastPickWas();
 
 private:
     // An activated window with the two-page file loaded by its first tick.
@@ -172,6 +178,92 @@ void ConnectionTest::leavingWithAPendingConnectionClosesThePort() {
     QVERIFY(!w.link.readerRunning());
     QVERIFY(!w.link.portHeld());
     QCOMPARE(w.link.linkState(), LinkState::Idle);
+}
+
+void ConnectionTest::startDecidesByStateNotByTheButtonText() {
+    GuiWorld w;
+    loadTwoPages(w);
+    if (QTest::currentTestFailed()) return;
+    TDLForm& f = *w.form;
+    f.Button1()->setText(QStringLiteral("&Start"));  // a desktop's accelerator mark
+    f.Button1Click();
+    QCOMPARE(w.link.linkState(), LinkState::AwaitingTarget);
+    f.Button1()->setText(QStringLiteral("&Cancel"));
+    f.Button1Click();
+    QCOMPARE(w.link.linkState(), LinkState::Idle);
+    QCOMPARE(w.lines().last(), QStringLiteral("Connection is broken"));
+}
+
+void ConnectionTest::staleFrameDoesNotLeaveOnTheNextConnection() {
+    GuiWorld w(false);
+    PtyPeer peer;
+    QVERIFY(peer.ok());
+    peer.mapTo(1);
+    QVERIFY(w.showAndActivate());
+    w.form->setFileCaption(dataFile("two_pages.s19"));
+    w.tick();
+    // A frame left pending (no reader took it), as after a failed run.
+    buildBlockRead(w.link.txFrame(), kInfoBlockLow);
+    w.link.postFrame(kBlockReadLength);
+    w.form->Button1Click();
+    QCOMPARE(w.link.linkState(), LinkState::AwaitingTarget);
+    QCOMPARE(peer.drain(300).size(), 0u);  // the handshake timer is stopped: nothing may go out
+    w.form->Button1Click();
+}
+
+void ConnectionTest::runHandlesEventsAndClosesAfterwards() {
+    GuiWorld w;
+    loadTwoPages(w);
+    if (QTest::currentTestFailed()) return;
+    TDLForm& f = *w.form;
+    f.Button1Click();
+    QVERIFY(w.awaitConnection());
+    // During the run: a timer fires, the window repaints, and a close request waits.
+    bool timerDuringRun = false;
+    bool paintedDuringRun = false;
+    bool closedDuringRun = true;
+    struct PaintSpy : QObject {
+        bool* painted;
+        const TDLForm* form;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && form->runInProgress()) *painted = true;
+            return false;
+        }
+    } spy;
+    spy.painted = &paintedDuringRun;
+    spy.form = &f;
+    f.Label2()->installEventFilter(&spy);
+    QTimer::singleShot(0, &f, [&] {
+        timerDuringRun = f.runInProgress();
+        f.Label2()->update();  // a repaint asked for, as an expose does
+        f.close();
+        closedDuringRun = !f.isVisible();
+    });
+    w.tick();  // the run
+    f.Label2()->removeEventFilter(&spy);
+    QVERIFY(timerDuringRun);
+    QVERIFY(paintedDuringRun);
+    QVERIFY(!closedDuringRun);
+    QCOMPARE(w.status(), QStringLiteral("Successful."));
+    QTRY_VERIFY(!f.isVisible());  // carried out once the run was over
+}
+
+void ConnectionTest::openDialogStartsWhereTheLastPickWas() {
+    GuiWorld w(false);
+    WriteRegString("DialogDir", w.dir.path() + "/");  // the folder of the start-up
+    QVERIFY(w.showAndActivate());
+    QDir(w.dir.path()).mkdir(QStringLiteral("fw"));
+    const QString picked = w.path("fw/app.s19");
+    QFile(picked).open(QIODevice::WriteOnly);
+    w.chooseFile(picked);
+    QString openedIn;
+    QFileDialog* dialog = w.form->OpenDialog1();
+    QTimer::singleShot(0, dialog, [dialog, &openedIn] {
+        openedIn = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    w.form->Label1Click();
+    QCOMPARE(openedIn, w.path("fw"));
 }
 
 }  // namespace teldo::test

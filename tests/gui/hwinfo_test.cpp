@@ -13,6 +13,8 @@ private slots:
     void idConversion();
     void design();
     void captionsSwapWhileShown();
+    void fileChosenWhileShownStaysChosen();
+    void escapeInTheDialogGivesUpAPendingConnection();
     void setWritesTheIdIntoFlash_data();
     void setWritesTheIdIntoFlash();
     void emptyIdShowsOnlyTheBox();
@@ -133,6 +135,43 @@ void HWInfoTest::captionsSwapWhileShown() {
     // Esc does not close it either.
     f.HWInfo1Click();
     QTest::keyClick(w.hwInfo->IDEdit(), Qt::Key_Escape);
+    QVERIFY(w.hwInfo->isVisible());
+
+    // Minimized, the menu item brings it back.
+    w.hwInfo->showMinimized();
+    QVERIFY(w.hwInfo->isMinimized());
+    f.HWInfo1()->trigger();
+    QVERIFY(!w.hwInfo->isMinimized());
+    QVERIFY(w.hwInfo->isVisible());
+}
+
+void HWInfoTest::fileChosenWhileShownStaysChosen() {
+    GuiWorld w(false);
+    QVERIFY(w.showAndActivate());
+    TDLForm& f = *w.form;
+    f.setFileCaption(dataFile("ram_byte.s19"));
+    f.HWInfo1Click();
+    const QString chosen = dataFile("two_pages.s19");
+    w.chooseFile(chosen);
+    w.hwInfo->hide();
+    QCOMPARE(f.Label1()->text(), chosen);
+    w.tick();  // the timer's reload keeps the new file: the image, the label and the setting agree
+    QCOMPARE(f.Label1()->text(), chosen);
+    QVERIFY(KellLetolteni(*w.image, TransferMode::FileDownload, 64));
+    QCOMPARE(ReadRegString("File", "-"), chosen);
+}
+
+void HWInfoTest::escapeInTheDialogGivesUpAPendingConnection() {
+    GuiWorld w;
+    openDialog(w);
+    if (QTest::currentTestFailed()) return;
+    QTest::mouseClick(w.hwInfo->GetBtn(), Qt::LeftButton);
+    QCOMPARE(w.link.linkState(), LinkState::AwaitingTarget);
+    QTest::keyClick(w.hwInfo->GetBtn(), Qt::Key_Escape);
+    QCOMPARE(w.link.linkState(), LinkState::Idle);
+    QVERIFY(!w.link.portHeld());
+    QCOMPARE(w.lines().last(), QStringLiteral("Connection is broken"));
+    QCOMPARE(w.buttonCaption(), QStringLiteral("Start"));
     QVERIFY(w.hwInfo->isVisible());
 }
 

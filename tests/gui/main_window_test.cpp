@@ -1,6 +1,8 @@
 // The main window without a target: its design, the first activation, file choice, the
 // pop-up menu and what closing and Exit store.
+#include <QAbstractItemView>
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QSettings>
@@ -18,6 +20,9 @@ private slots:
     void nonNumericStoredIntegerStopsTheActivation();
     void baudItemsCheckOneItem();
     void fileChoiceStoresAndLoads();
+    void allFilesShowsNamesWithoutADot();
+    void commandLineFileIsChosenAfterTheSettings();
+    void longPathIsElidedInTheMiddle();
     void fileRejectedByTheMemoryMap();
     void fileThatDoesNotLoadWholeIsRefused();
     void tickWithNothingLoaded();
@@ -235,6 +240,66 @@ void MainWindowTest::fileChoiceStoresAndLoads() {
     QCOMPARE(w.form->Label1()->text(), file);
 }
 
+void MainWindowTest::allFilesShowsNamesWithoutADot() {
+    GuiWorld w(false);
+    QFile(w.path("Makefile")).open(QIODevice::WriteOnly);
+    QFile(w.path("app.s19")).open(QIODevice::WriteOnly);
+    QFileDialog* dialog = w.form->OpenDialog1();
+    dialog->setDirectory(w.dir.path());
+    dialog->show();
+    auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    QVERIFY(types != nullptr);
+    QTest::keyClick(types, Qt::Key_Down);  // the user picks the second entry
+    QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("Minden fajl (*.*)"));
+    auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+    QVERIFY(list != nullptr);
+    QStringList names;
+    QTRY_VERIFY((names = [list] {
+                    QStringList shown;
+                    const QModelIndex root = list->rootIndex();
+                    for (int r = 0; r < list->model()->rowCount(root); ++r)
+                        shown << list->model()->index(r, 0, root).data().toString();
+                    return shown;
+                }()).contains(QStringLiteral("app.s19")));
+    QVERIFY2(names.contains(QStringLiteral("Makefile")), qPrintable(names.join(',')));
+    dialog->reject();
+}
+
+void MainWindowTest::commandLineFileIsChosenAfterTheSettings() {
+    GuiWorld w(false);
+    const QString stored = dataFile("two_pages.s19");
+    WriteRegString("File", stored);
+    // A relative name, as a shell passes it, is taken from the current folder.
+    QVERIFY(QDir::setCurrent(QStringLiteral(TELDO_TEST_DATA)));
+    w.form->setStartupFile(QStringLiteral("ram_byte.s19"));
+    QVERIFY(w.showAndActivate());
+    const QString given = dataFile("ram_byte.s19");
+    QCOMPARE(ReadRegString("File", "-"), given);  // as a pick in the dialog stores it
+    QCOMPARE(ReadRegString("DialogDir", "-"), QStringLiteral(TELDO_TEST_DATA "/"));
+    // ...and checked as a pick is: this one breaks the memory map.
+    QCOMPARE(w.lines(),
+             QStringList({"S19 Error in file '" + given + "' ! Address isn't exists at address 0100 !"}));
+}
+
+void MainWindowTest::longPathIsElidedInTheMiddle() {
+    GuiWorld w(false);
+    QVERIFY(w.showAndActivate());
+    const QString path = "/home/user/" + QString(200, 'd') + "/firmware_v2.s19";
+    w.form->setFileCaption(path);
+    QLabel* label = w.form->Label1();
+    QCOMPARE(label->text(), path);  // the caption the image code reads is whole
+    QCOMPARE(label->toolTip(), path);
+    const QString shown = label->fontMetrics().elidedText(path, Qt::ElideMiddle, label->contentsRect().width());
+    QVERIFY(shown.endsWith(QStringLiteral("firmware_v2.s19")));
+    // What is painted is that text: the same pixels as a plain label showing it.
+    QLabel plain(shown, w.form.get());
+    plain.setFont(label->font());
+    plain.setTextFormat(Qt::PlainText);
+    plain.setGeometry(label->geometry());
+    QCOMPARE(label->grab().toImage().convertToFormat(QImage::Format_ARGB32),
+             plain.grab().toImage().convertToFormat(QImage::Format_ARGB32));
+}
+
 void MainWindowTest::fileRejectedByTheMemoryMap() {
     GuiWorld w(false);
     QVERIFY(w.showAndActivate());
@@ -318,7 +383,8 @@ void MainWindowTest::rightClickOpensMenuOnFreeAreaOnly() {
 
     QTest::mousePress(&f, Qt::RightButton, {}, QPoint(330, 56));
     QTRY_VERIFY(f.PopupMenu1()->isVisible());
-    QCOMPARE(f.PopupMenu1()->pos(), f.pos() + QPoint(330, 56));
+    // At the pointer: the click's client point on the screen, not the frame's origin + it.
+    QCOMPARE(f.PopupMenu1()->pos(), f.mapToGlobal(QPoint(330, 56)));
     f.PopupMenu1()->hide();
 }
 
