@@ -37,6 +37,7 @@
 #include <unistd.h>
 
 #include "link/com_path.h"
+#include "link/monotonic_clock.h"
 #include "link/serial_termios2.h"
 
 namespace teldo {
@@ -44,12 +45,6 @@ namespace teldo {
 namespace {
 
 constexpr std::int64_t kNsPerMs = 1000000;
-
-std::int64_t monotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 timespec toTimespec(std::int64_t ns) {
     timespec ts{};
@@ -305,12 +300,12 @@ ReadResult SerialPort::read(std::uint8_t* out, int max) {
     if (b.handle.load(std::memory_order_acquire) != Backend::Handle::Open) return {0, EBADF};
     const int fd = b.fd.load(std::memory_order_acquire);
     const bool wakeable = wakeOnPost() && b.wakeFd >= 0;
-    const std::int64_t start = monotonicNs();
+    const std::int64_t start = monotonicNanos();
     std::int64_t lastByte = start;
     int count = 0;
     int error = 0;
     for (;;) {
-        const std::int64_t left = readTimeLeftNs(b.timeouts, max, count, start, lastByte, monotonicNs());
+        const std::int64_t left = readTimeLeftNs(b.timeouts, max, count, start, lastByte, monotonicNanos());
         if (left <= 0) break;
         pollfd fds[2] = {
             {fd, static_cast<short>(POLLIN | (b.queued.load(std::memory_order_relaxed) ? POLLOUT : 0)), 0},
@@ -337,7 +332,7 @@ ReadResult SerialPort::read(std::uint8_t* out, int max) {
             const ssize_t n = ::read(fd, out + count, static_cast<std::size_t>(max - count));
             if (n > 0) {
                 count += static_cast<int>(n);
-                lastByte = monotonicNs();
+                lastByte = monotonicNanos();
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;

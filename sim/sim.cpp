@@ -16,17 +16,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "link/monotonic_clock.h"
 #include "sim/line.h"
 
 namespace teldo::sim {
 
 namespace {
-
-Nanos monotonicNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<Nanos>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 LoaderSettings loaderSettings(const Options& options) {
     LoaderSettings s;
@@ -165,7 +160,7 @@ bool Loop::start(std::string& error) {
         error = std::string("eventfd: ") + std::strerror(errno);
         return false;
     }
-    startTime_ = monotonicNow();
+    startTime_ = monotonicNanos();
     line_.begin(startTime_);
     loader_.begin(startTime_);
     stopRequested_.store(false);
@@ -210,13 +205,13 @@ bool Loop::lineFailed() {
 void Loop::runLoop() {
     while (!stopRequested_.load(std::memory_order_acquire) && line_.open()) {
         if (resetRequested_.exchange(false, std::memory_order_acq_rel)) resetTarget(false);
-        if (line_.fd() >= 0 && !line_.read(monotonicNow())) {
+        if (line_.fd() >= 0 && !line_.read(monotonicNanos())) {
             if (lineFailed()) continue;
             break;
         }
-        processDue(monotonicNow());
+        processDue(monotonicNanos());
         if (!line_.open()) break;
-        const Nanos now = monotonicNow();
+        const Nanos now = monotonicNanos();
         bool wrote = false;
         if (line_.fd() >= 0 && !line_.write(loader_.output(), now, wrote)) {
             if (lineFailed()) continue;
@@ -244,7 +239,7 @@ void Loop::runLoop() {
         timespec timeout{};
         timespec* timeoutPtr = nullptr;
         if (deadline != kNever) {
-            const Nanos wait = std::max<Nanos>(0, deadline - monotonicNow());
+            const Nanos wait = std::max<Nanos>(0, deadline - monotonicNanos());
             timeout.tv_sec = wait / 1000000000;
             timeout.tv_nsec = wait % 1000000000;
             timeoutPtr = &timeout;
@@ -272,7 +267,7 @@ void Loop::runLoop() {
         }
         if (incoming) {
             // A client that has just left must not turn its successor away.
-            if (line_.fd() >= 0 && !line_.read(monotonicNow())) {
+            if (line_.fd() >= 0 && !line_.read(monotonicNanos())) {
                 line_.dropClient();
                 resetTarget(true);
             }
@@ -283,7 +278,7 @@ void Loop::runLoop() {
 }
 
 void Loop::resetTarget(bool newClient) {
-    const Nanos now = monotonicNow();
+    const Nanos now = monotonicNanos();
     loader_.reset(now);  // a reset cuts off whatever the loader was sending
     line_.writable();
     if (newClient) line_.clearInput(now);

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/monotonic_clock.h"
+
 extern char** environ;
 
 namespace teldo::reliability {
@@ -70,10 +72,6 @@ bool hasExited(pid_t pid) {
            info.si_pid == pid;
 }
 
-double nowSeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
@@ -106,7 +104,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
         return result;
     }
     result.started = true;
-    const double startedAt = nowSeconds();
+    const double startedAt = monotonicSeconds();
 
     int inFd = in[1], outFd = out[0], errFd = err[0];
     std::size_t written = 0;
@@ -118,7 +116,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     const auto takeMark = [&] {
         if (options.mark == nullptr || wallAtMark >= 0 || !options.mark->load()) return;
         cpuAtMark = runningCpuSeconds(pid);
-        wallAtMark = nowSeconds();
+        wallAtMark = monotonicSeconds();
     };
     while (outFd >= 0 || errFd >= 0) {
         takeMark();
@@ -167,10 +165,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
                 result.status = result.exited ? WEXITSTATUS(status) : -1;
                 result.signaled = WIFSIGNALED(status);
                 result.signal = result.signaled ? WTERMSIG(status) : 0;
-                result.wallSeconds = nowSeconds() - startedAt;
+                result.wallSeconds = monotonicSeconds() - startedAt;
                 if (wallAtMark >= 0 && cpuAtMark >= 0) {
                     result.cpuAfterMark = result.cpuSeconds - cpuAtMark;
-                    result.wallAfterMark = nowSeconds() - wallAtMark;
+                    result.wallAfterMark = monotonicSeconds() - wallAtMark;
                 }
                 break;
             }
@@ -185,7 +183,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    result.wallSeconds = nowSeconds() - startedAt;
+    result.wallSeconds = monotonicSeconds() - startedAt;
     result.signaled = true;
     result.signal = SIGKILL;
     return result;

@@ -20,6 +20,7 @@
 
 #include "download/download_run.h"
 #include "download/transfer_replies.h"
+#include "link/monotonic_clock.h"
 
 namespace teldo {
 namespace {
@@ -31,17 +32,12 @@ double cpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double wallSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 class ConsoleView : public DownloadView {
 public:
     void addMessage(const char* line) override {
         if (std::strcmp(line, "The download is successful.") == 0 ||
             std::strcmp(line, "The download does not successful!") == 0) {
-            endWall = wallSeconds();
+            endWall = monotonicSeconds();
             endCpu = cpuSeconds();
         }
         std::printf("%s\n", line);
@@ -140,7 +136,7 @@ int run(int argc, char** argv) {
     link.clearFramePending();
     std::printf("File: %s\nConnect...\n", label.text());
 
-    const double startWall = wallSeconds();
+    const double startWall = monotonicSeconds();
     const double startCpu = cpuSeconds();
     for (int tick = 0; tick < connectSeconds && link.linkState() != LinkState::Connected; ++tick) {
         link.handshakeTick();

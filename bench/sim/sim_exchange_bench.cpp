@@ -5,23 +5,17 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "link/monotonic_clock.h"
 #include "link/protocol.h"
 #include "sim/sim.h"
 
 namespace {
-
-double monotonic() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 double cpuSeconds() {
     rusage usage{};
@@ -76,7 +70,7 @@ int main(int argc, char** argv) {
     std::uint8_t data[teldo::kFramePageSize];
     std::uint8_t frame[teldo::kPageWriteLength];
     const double cpu0 = cpuSeconds();
-    const double start = monotonic();
+    const double start = teldo::monotonicSeconds();
     for (int i = 0; i < exchanges; ++i) {
         for (int b = 0; b < teldo::kFramePageSize; ++b) data[b] = static_cast<std::uint8_t>(i + b);
         teldo::buildPageWrite(frame, 64 + i % 400, data);
@@ -84,7 +78,7 @@ int main(int argc, char** argv) {
         if (!readExactly(fd, reply, teldo::kStatusReplyLength)) return fail("no reply");
         if (static_cast<teldo::TargetStatus>(reply[4]) != teldo::TargetStatus::Accepted) return fail("page refused");
     }
-    const double time = monotonic() - start;
+    const double time = teldo::monotonicSeconds() - start;
     const double cpu = cpuSeconds() - cpu0;
     const double wire = exchanges * static_cast<double>(teldo::kPageWriteLength + teldo::kStatusReplyLength) * 10 / baud;
     std::printf("bench %s baud=%d pages=%d time=%.3f wire=%.3f ratio=%.3f cpu=%.3f\n", name.c_str(), baud,

@@ -1,4 +1,5 @@
 #include "dos/pc/machine.h"
+#include "link/monotonic_clock.h"
 
 #include <sys/prctl.h>
 #include <time.h>
@@ -13,12 +14,6 @@ constexpr uint16_t kPicCommand = 0x20;
 constexpr uint16_t kPicMask = 0x21;
 constexpr int kTimerVector = 8;
 constexpr int kFirstIrqVector = 8;
-
-Nanos monotonicNanos() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<Nanos>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 }  // namespace
 

@@ -7,7 +7,6 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "frames.h"
+#include "link/monotonic_clock.h"
 #include "link/protocol.h"
 #include "sim/sim.h"
 
@@ -27,18 +27,12 @@ namespace {
 
 using namespace test;
 
-double nowSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 // Reads exactly `count` bytes or until the time limit; returns what came.
 Bytes readBytes(int fd, std::size_t count, int timeoutMs = 3000) {
     Bytes out;
-    const double end = nowSeconds() + timeoutMs / 1000.0;
+    const double end = monotonicSeconds() + timeoutMs / 1000.0;
     while (out.size() < count) {
-        const int left = static_cast<int>((end - nowSeconds()) * 1000);
+        const int left = static_cast<int>((end - monotonicSeconds()) * 1000);
         if (left <= 0) break;
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, left) <= 0) break;
@@ -282,11 +276,11 @@ TEST_F(SimOnPty, NoiseAndSplitRepliesAreStillFoundByThePc) {
     EXPECT_EQ(recognizer.address(), 0x2000);
     EXPECT_EQ(recognizer.status(), TargetStatus::Accepted);
 
-    const double sent = nowSeconds();
+    const double sent = monotonicSeconds();
     writeBytes(client_, pageWrite(0x2080, pattern(2)));
     EXPECT_EQ(readBytes(client_, 2), (Bytes{0xAA, 0x55}));
     EXPECT_EQ(readBytes(client_, 3), (Bytes{0x20, 0x80, 0x00}));
-    EXPECT_GE(nowSeconds() - sent, kSplitPauseMs / 1000.0);
+    EXPECT_GE(monotonicSeconds() - sent, kSplitPauseMs / 1000.0);
 }
 
 TEST_F(SimOnPty, NoReplyLosesTheRequest) {
@@ -307,11 +301,11 @@ TEST_F(SimOnPty, LateReplyLeavesAfterItsDelayAndKeepsTheOrder) {
     options.faults.push_back({RequestKind::PageWrite, 0x2000, 1, FaultKind::LateReply, 0});
     startSim(options);
     connect();
-    const double sent = nowSeconds();
+    const double sent = monotonicSeconds();
     writeBytes(client_, pageWrite(0x2000, pattern(1)));
     writeBytes(client_, pageWrite(0x2080, pattern(2)));
     EXPECT_EQ(readBytes(client_, 5), statusReply(0x2000, 0));
-    EXPECT_GE(nowSeconds() - sent, 0.3);
+    EXPECT_GE(monotonicSeconds() - sent, 0.3);
     EXPECT_EQ(readBytes(client_, 5), statusReply(0x2080, 0));
 }
 
