@@ -15,14 +15,6 @@ using teldo::fuzz::require;
 
 namespace {
 
-class Label final : public teldo::TextHolder {
-public:
-    const char* text() const override { return text_.c_str(); }
-    void setText(const char* text) override { text_ = text; }
-private:
-    std::string text_;
-};
-
 class CheckedLines final : public teldo::LineSink {
 public:
     void addLine(const char* line) override {
@@ -51,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static teldo::FirmwareImage image;
     teldo::ClearTable(image);
     std::memset(image.infoFlags, 0, sizeof image.infoFlags);
-    Label label;
+    teldo::StringText label;
     label.setText(longPath().c_str());
     CheckedLines messages;
     teldo::ImageContext ctx{image, label, messages};

@@ -2,6 +2,8 @@
 // without a window: one text holder and one line sink.
 #pragma once
 #include <cstddef>
+#include <string>
+#include <utility>
 
 namespace teldo {
 
@@ -11,6 +13,16 @@ public:
     virtual void setText(const char* text) = 0;
 protected:
     ~TextHolder() = default;
+};
+
+// A text holder over a string, for the tools and the tests that have no window.
+class StringText : public TextHolder {
+public:
+    explicit StringText(std::string text = "") : text_(std::move(text)) {}
+    const char* text() const override { return text_.c_str(); }
+    void setText(const char* text) override { text_ = text; }
+private:
+    std::string text_;
 };
 
 class LineSink {

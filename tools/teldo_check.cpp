@@ -39,14 +39,6 @@ constexpr char kHelp[] =
     "A file loads whole or not at all: a bad record or a missing terminator record\n"
     "rejects it with the loader's message alone, as teldowin does.\n";
 
-class FileLabel final : public teldo::TextHolder {
-public:
-    const char* text() const override { return text_.c_str(); }
-    void setText(const char* text) override { text_ = text; }
-private:
-    std::string text_;
-};
-
 class StdoutLines final : public teldo::LineSink {
 public:
     void addLine(const char* line) override {
@@ -65,8 +57,7 @@ std::string absolutePath(const char* argument) {
 }
 
 int check(const char* argument) {
-    FileLabel label;
-    label.setText(absolutePath(argument).c_str());
+    teldo::StringText label(absolutePath(argument));
     StdoutLines out;
     const auto image = std::make_unique<teldo::FirmwareImage>();  // 192 KiB: not on the stack
     std::atomic<teldo::TransferMode> mode{teldo::TransferMode::FileDownload};

@@ -60,14 +60,10 @@ private:
     char status_[128] = "";
 };
 
-class FileLabel : public TextHolder, public LineSink {
+class FileLabel : public StringText, public LineSink {
 public:
-    explicit FileLabel(const char* name) { setText(name); }
-    const char* text() const override { return text_.c_str(); }
-    void setText(const char* text) override { text_ = text; }
+    explicit FileLabel(const char* name) : StringText(name) {}
     void addLine(const char* line) override { std::printf("%s\n", line); }
-private:
-    std::string text_;
 };
 
 class StderrReporter : public PortErrorReporter {

@@ -39,14 +39,10 @@ public:
     int commentClears = 0;
 };
 
-class RecordingText : public TextHolder, public LineSink {
+class RecordingText : public StringText, public LineSink {
 public:
-    const char* text() const override { return text_.c_str(); }
-    void setText(const char* text) override { text_ = text; }
     void addLine(const char* line) override { lines.emplace_back(line); }
     std::vector<std::string> lines;
-private:
-    std::string text_;
 };
 
 class RecordingReporter : public PortErrorReporter {

@@ -13,15 +13,6 @@
 
 namespace teldo::test {
 
-class Label final : public TextHolder {
-public:
-    explicit Label(std::string text = "") : text_(std::move(text)) {}
-    const char* text() const override { return text_.c_str(); }
-    void setText(const char* text) override { text_ = text; }
-private:
-    std::string text_;
-};
-
 class Lines final : public LineSink {
 public:
     void addLine(const char* line) override { lines.emplace_back(line); }
@@ -51,7 +42,7 @@ private:
 // A heap image (192 KiB is too much for a test's stack), zero like the program's at start.
 struct ImageFixture {
     std::unique_ptr<FirmwareImage> image = std::make_unique<FirmwareImage>();
-    Label label;
+    StringText label;
     Lines messages;
     ImageContext ctx{*image, label, messages};
 };
