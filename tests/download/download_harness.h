@@ -17,6 +17,7 @@
 #include "download/download_run.h"
 #include "download/transfer_replies.h"
 #include "sim/sim.h"
+#include "tests/common/temp_dir.h"
 
 namespace teldo {
 
@@ -88,10 +89,9 @@ inline std::string fileText(const std::string& path) {
 class DownloadHarness : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/teldo-download-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        history_ = dir_ + "/TELDO.his";
+        ASSERT_FALSE(folder_.path().empty());
+        dir_ = folder_.path();
+        history_ = folder_.path("TELDO.his");
         ClearTable(*image_);
         std::memset(image_->infoFlags, 0, sizeof image_->infoFlags);
         link_.setErrorReporter(&reporter_);
@@ -101,8 +101,6 @@ protected:
         link_.StopReader();
         if (sim_) sim_->stop();
         EXPECT_TRUE(reporter_.errors.empty()) << reporter_.errors.front();
-        std::string command = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
     }
 
     // Starts the simulator and takes the link to Connected as the main window's Start and
@@ -156,6 +154,7 @@ protected:
         return writes;
     }
 
+    test::TempDir folder_;
     std::string dir_;
     std::string history_;
     std::atomic<TransferMode> mode_{TransferMode::FileDownload};

@@ -1,4 +1,3 @@
-#include <filesystem>
 #include <regex>
 
 #include "download_harness.h"
@@ -305,8 +304,8 @@ TEST(ConcurrentRuns, TwoRunsOverOneImageKeepTheirOwnMessages) {
         image->imageData[a] = static_cast<std::uint8_t>(a * 7);
         image->presentFlags[a] = 1;
     }
-    char folder[] = "/tmp/teldo-runs-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    const test::TempDir folder;
+    ASSERT_FALSE(folder.path().empty());
 
     Target targets[2];
     targets[0].status = ChecksumError;
@@ -326,7 +325,7 @@ TEST(ConcurrentRuns, TwoRunsOverOneImageKeepTheirOwnMessages) {
         setenv(com.c_str(), t.sim->linePath().c_str(), 1);
         t.link.setErrorReporter(&t.reporter);
         t.label.setText(("run" + std::to_string(i) + ".s19").c_str());
-        t.history = std::string(folder) + "/run" + std::to_string(i) + ".his";
+        t.history = folder.path("run" + std::to_string(i) + ".his");
         ASSERT_TRUE(connectLink(t.link, i + 1));
     }
 
@@ -361,7 +360,6 @@ TEST(ConcurrentRuns, TwoRunsOverOneImageKeepTheirOwnMessages) {
         EXPECT_FALSE(t.link.portHeld());
         t.sim->stop();
     }
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -8,20 +8,17 @@
 #include <QVariant>
 #include <string>
 
+#include "tests/common/temp_dir.h"
+
 class SettingsFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/teldo-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        file_ = dir_ + "/settings.ini";
+        ASSERT_FALSE(folder_.path().empty());
+        dir_ = folder_.path();
+        file_ = folder_.path("settings.ini");
         setenv("TELDO_SETTINGS", file_.c_str(), 1);
     }
-    void TearDown() override {
-        unsetenv("TELDO_SETTINGS");
-        std::string command = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
-    }
+    void TearDown() override { unsetenv("TELDO_SETTINGS"); }
     // The stored value as the file holds it, bypassing the routines under test.
     QVariant stored(const char* name) const {
         QSettings raw(QString::fromStdString(file_), QSettings::IniFormat);
@@ -31,6 +28,7 @@ protected:
         QSettings raw(QString::fromStdString(file_), QSettings::IniFormat);
         raw.setValue(QStringLiteral("SOFTWARE/Zelvic908/") + QLatin1String(name), text);
     }
+    teldo::test::TempDir folder_;
     std::string dir_;
     std::string file_;
 };

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 
 namespace teldo::test {
@@ -58,13 +57,10 @@ bool holdsPtyMaster(const std::string& slavePath) {
 }
 
 WinePrefix::WinePrefix() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/teldo-wine-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        error_ = std::string("mkdtemp: ") + std::strerror(errno);
+    if (folder_.path().empty()) {
+        error_ = "no private folder in $TMPDIR or /tmp";
         return;
     }
-    path_ = pattern;
     const ProcessResult boot = tool({"wineboot", "-i"}, kBootTimeoutMs);
     if (!reliability::endedWith(boot, 0)) {
         error_ = "wineboot failed (" + std::to_string(boot.status) + "): " + boot.err;
@@ -75,10 +71,7 @@ WinePrefix::WinePrefix() {
 }
 
 WinePrefix::~WinePrefix() {
-    if (path_.empty()) return;
-    stopServer();
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    if (!folder_.path().empty()) stopServer();  // before the folder goes
 }
 
 // Wine's own programs from PATH (the runner takes a full path), in this prefix.
@@ -98,7 +91,7 @@ ProcessResult WinePrefix::tool(const std::vector<std::string>& argv, int timeout
     }
     reliability::ProcessOptions options;
     options.env = {
-        "WINEPREFIX=" + path_, "WINEDEBUG=-all",
+        "WINEPREFIX=" + folder_.path(), "WINEDEBUG=-all",
         // No Mono or Gecko installer dialogs while the prefix is made; no display needed.
         "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=", "WAYLAND_DISPLAY=",
     };

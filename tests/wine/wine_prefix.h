@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/temp_dir.h"
 #include "tools/process.h"
 
 namespace teldo::test {
@@ -26,7 +27,7 @@ public:
     WinePrefix& operator=(const WinePrefix&) = delete;
 
     bool ok() const { return ok_; }
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return folder_.path(); }
     const std::string& error() const { return error_; }
 
     // COM n is the pty at slavePath from the next start on (the wineserver is stopped, so
@@ -44,7 +45,7 @@ private:
     ProcessResult tool(const std::vector<std::string>& argv, int timeoutMs) const;
     bool stopServer() const;
 
-    std::string path_;
+    TempDir folder_;
     std::string error_;
     bool ok_ = false;
 };
