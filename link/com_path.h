@@ -1,12 +1,25 @@
-// COM n -> device path: $TELDO_COM<n> when set, else /dev/ttyS<n-1> (\\.\COMn on Windows).
-// Used by both programs, so a port means the same device to each.
+// COM n -> device path, the same for every program:
+//   1. $TELDO_COM<n> when set and not empty;
+//   2. else the value COM<n> of the [Ports] group of the settings file (settingsFilePath);
+//   3. else /dev/ttyS<n-1> (\\.\COMn on Windows).
+// The path is handed back as written (a /dev/serial/by-id link stays a link).
 #pragma once
 
 namespace teldo {
 
 constexpr int kMaxComPort = 16;
+constexpr int kDevicePathSize = 256;
+
+// The desktop program's settings file: $TELDO_SETTINGS when set and not empty, else
+// $XDG_CONFIG_HOME/teldo/teldowin.ini, else $HOME/.config/teldo/teldowin.ini.
+// false when out is too small.
+bool settingsFilePath(char* out, int size);
 
 // Writes the path into out (size bytes). false when n is outside 1..16 or out is too small.
 bool comDevicePath(int n, char* out, int size);
+
+// "COM3 = /dev/ttyUSB0", with " (not found)" when nothing answers to that name now.
+// false when n is outside 1..16.
+bool describeComPort(int n, char* out, int size);
 
 }  // namespace teldo

@@ -158,8 +158,8 @@ int SerialLink::GetByte() {
 void SerialLink::ShowPortError(const char* caption) {
     PortErrorReporter* reporter = reporter_.load(std::memory_order_acquire);
     if (reporter == nullptr) return;
-    char body[256];
-    portErrorText(impl_->lastError.load(std::memory_order_relaxed), body, sizeof body);
+    char body[512];
+    impl_->port.failureText(impl_->lastError.load(std::memory_order_relaxed), body, sizeof body);
     reporter->showPortError(caption, body);
 }
 

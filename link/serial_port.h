@@ -40,9 +40,6 @@ enum class OpenStep : std::uint8_t {
     SetCommTimeouts,
 };
 
-// The body of a port error box for a system error code (at most size - 1 characters).
-void portErrorText(int error, char* out, int size);
-
 // Runs the calling thread one step above normal priority when the system allows it.
 void raiseReaderPriority();
 
@@ -75,6 +72,10 @@ public:
     void setWakeOnPost(bool wake);
     bool wakeOnPost() const;
     int actualRate() const;  // 0 when no port is held
+    // The body of a port error box for a system error code: the COM number and device of
+    // the last open, the system's text, who holds the device when that is why it failed
+    // (at most size - 1 characters).
+    void failureText(int error, char* out, int size) const;
 
 private:
     struct Backend;  // the platform's handles, transmit queue and locks

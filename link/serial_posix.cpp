@@ -1,10 +1,9 @@
 // The Linux backend of the port layer.
 //
 // How the comm driver's steps map onto Linux (each keeps its own error box):
-//   CreateFile        the COM n path (TELDO_COM<n>, else /dev/ttyS<n-1>; none for port 0:
-//                     ENODEV), open(O_RDWR|O_NOCTTY|O_NONBLOCK|O_CLOEXEC), then
-//                     flock(LOCK_EX|LOCK_NB) and TIOCEXCL: the port is not shared. A port
-//                     another program holds gives EBUSY.
+//   CreateFile        the COM n path (com_path.h; none for port 0: ENODEV), opened and
+//                     held for this program alone (port_access.h). A port another
+//                     program holds gives EBUSY, and the box names the holder.
 //   GetCommConfig     fstat: the path must name a character device (else ENOTTY).
 //   GetCommProperties tcgetattr: the device must be a terminal; TIOCMGET is asked too, and
 //                     a device without modem lines (a pseudo-terminal) is accepted.
@@ -38,6 +37,7 @@
 
 #include "link/com_path.h"
 #include "link/monotonic_clock.h"
+#include "link/port_access.h"
 #include "link/serial_termios2.h"
 
 namespace teldo {
@@ -71,19 +71,6 @@ std::int64_t readTimeLeftNs(const ReadTimeouts& timeouts, int requested, int rec
     return std::max<std::int64_t>(left, 0);
 }
 
-void portErrorText(int error, char* out, int size) {
-    if (out == nullptr || size <= 0) return;
-    char buffer[128];
-    const char* text = strerror_r(error, buffer, sizeof buffer);
-    if (error == EACCES)
-        std::snprintf(out, static_cast<std::size_t>(size),
-                      "%s\nAdd your user to the 'dialout' group (sudo usermod -aG dialout "
-                      "$USER), then log in again.",
-                      text);
-    else
-        std::snprintf(out, static_cast<std::size_t>(size), "%s", text);
-}
-
 void raiseReaderPriority() {
     // Nice values are per thread on Linux. Going below the current one needs
     // CAP_SYS_NICE or a RLIMIT_NICE allowance; without them setpriority fails with
@@ -115,6 +102,12 @@ struct SerialPort::Backend {
     std::atomic<bool> wakeOnPost{true};
     std::atomic<int> actualRate{0};
     ReadTimeouts timeouts{};
+    ExclusivePort device;
+
+    mutable std::mutex textMutex;  // what the error texts name
+    int com = 0;
+    char path[kDevicePathSize] = {};
+    PortHolder holder;
 
     std::mutex readGate;    // held by a read; close takes it before closing
     std::mutex writeMutex;  // the transmit queue
@@ -142,28 +135,23 @@ bool SerialPort::open(int port, std::uint8_t formatFlags, int rate, OpenStep& fa
                       int& error) {
     Backend& b = *backend_;
     failedStep = OpenStep::CreateFile;
-    char path[256];
-    if (!comDevicePath(port, path, sizeof path)) {
-        b.handle.store(Backend::Handle::Invalid, std::memory_order_release);
-        error = ENODEV;
-        return false;
+    char path[kDevicePathSize] = {};
+    const bool named = comDevicePath(port, path, sizeof path);
+    {
+        std::lock_guard<std::mutex> text(b.textMutex);
+        b.com = port;
+        std::memcpy(b.path, path, sizeof path);
+        b.holder = PortHolder{};
     }
-    const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        b.handle.store(Backend::Handle::Invalid, std::memory_order_release);
-        return false;
-    }
-    // Not shared: flock keeps out other programs that lock (and ourselves), TIOCEXCL
-    // every other opener except root.
-    int exclusive = flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : (errno == EWOULDBLOCK ? EBUSY : errno);
-    if (exclusive == 0 && ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) exclusive = errno;
-    if (exclusive != 0) {
-        ::close(fd);
-        error = exclusive;
+    const int claimed = named ? b.device.open(path) : ENODEV;
+    if (claimed != 0) {
+        std::lock_guard<std::mutex> text(b.textMutex);
+        b.holder = b.device.holder();
+        error = claimed;
         b.handle.store(Backend::Handle::Invalid, std::memory_order_release);
         return false;
     }
+    const int fd = b.device.fd();
     {
         std::lock_guard<std::mutex> write(b.writeMutex);
         b.dropQueueLocked();
@@ -221,13 +209,8 @@ bool SerialPort::close(int& error) {
     b.actualRate.store(0, std::memory_order_relaxed);
     const int fd = b.fd.exchange(-1, std::memory_order_acq_rel);
     if (previous == Backend::Handle::Invalid || fd < 0) return error = EBADF, false;
-    // A pseudo-terminal keeps the exclusive flag after its holder is gone. A vanished
-    // device refuses the ioctl; the close below is what counts then.
-    const bool released = ioctl(fd, TIOCNXCL) == 0;
-    if (::close(fd) != 0) return error = errno, false;
-    (void)released;
-    error = 0;
-    return true;
+    error = b.device.release();
+    return error == 0;
 }
 
 void SerialPort::Backend::dropQueueLocked() {
@@ -351,6 +334,12 @@ ReadResult SerialPort::read(std::uint8_t* out, int max) {
     // Bytes that came before a failure are kept; the failure shows on the next read.
     if (count > 0) error = 0;
     return {count, error};
+}
+
+void SerialPort::failureText(int error, char* out, int size) const {
+    const Backend& b = *backend_;
+    std::lock_guard<std::mutex> text(b.textMutex);
+    portFailureText(b.com, b.path, error, b.holder, true, out, size);
 }
 
 void SerialPort::wake() {

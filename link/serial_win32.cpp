@@ -45,9 +45,8 @@ HANDLE invalidHandle() { return INVALID_HANDLE_VALUE; }
 
 int lastError() { return static_cast<int>(GetLastError()); }
 
-}  // namespace
-
-void portErrorText(int error, char* out, int size) {
+// The system's text for an error code.
+void systemText(int error, char* out, int size) {
     if (out == nullptr || size <= 0) return;
     char* text = nullptr;
     const DWORD length = FormatMessageA(
@@ -64,6 +63,8 @@ void portErrorText(int error, char* out, int size) {
     std::snprintf(out, static_cast<std::size_t>(size), "%.*s", static_cast<int>(end), text);
     LocalFree(text);
 }
+
+}  // namespace
 
 void raiseReaderPriority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL); }
 
@@ -98,6 +99,10 @@ struct SerialPort::Backend {
     std::atomic<bool> wakeOnPost{true};
     std::atomic<int> actualRate{0};
 
+    mutable std::mutex textMutex;  // what the error texts name
+    int com = 0;
+    char path[kDevicePathSize] = {};
+
     std::mutex readGate;    // held by a read; close takes it before closing
     std::mutex writeMutex;  // the write in flight and the bytes behind it
     OVERLAPPED writeBlock{};
@@ -127,8 +132,14 @@ bool SerialPort::open(int port, std::uint8_t formatFlags, int rate, OpenStep& fa
                       int& error) {
     Backend& b = *backend_;
     failedStep = OpenStep::CreateFile;
-    char path[256];
-    if (!comDevicePath(port, path, sizeof path)) {
+    char path[kDevicePathSize] = {};
+    const bool named = comDevicePath(port, path, sizeof path);
+    {
+        std::lock_guard<std::mutex> text(b.textMutex);
+        b.com = port;
+        std::memcpy(b.path, path, sizeof path);
+    }
+    if (!named) {
         // What CreateFile says for \\.\COM0 and the like.
         b.handle.store(invalidHandle(), std::memory_order_release);
         error = ERROR_FILE_NOT_FOUND;
@@ -305,6 +316,18 @@ ReadResult SerialPort::read(std::uint8_t* out, int max) {
     if (error == ERROR_TIMEOUT || error == ERROR_OPERATION_ABORTED || count > 0)
         return {static_cast<int>(count), 0};
     return {0, static_cast<int>(error)};
+}
+
+void SerialPort::failureText(int error, char* out, int size) const {
+    if (out == nullptr || size <= 0) return;
+    char reason[256];
+    systemText(error, reason, sizeof reason);
+    const Backend& b = *backend_;
+    std::lock_guard<std::mutex> text(b.textMutex);
+    if (b.path[0] != '\0')
+        std::snprintf(out, static_cast<std::size_t>(size), "COM%d = %s: %s", b.com, b.path, reason);
+    else
+        std::snprintf(out, static_cast<std::size_t>(size), "COM%d: %s", b.com, reason);
 }
 
 void SerialPort::wake() {

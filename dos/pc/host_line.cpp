@@ -14,12 +14,12 @@ namespace teldo::pc {
 namespace {
 
 struct Registered {
-    int fd;
+    ExclusivePort* port;
     termios2 original;
 };
 // One slot per COM port; read by the signal handler, so plain and fixed.
 constexpr int kSlots = 2;
-Registered registry[kSlots] = {{-1, {}}, {-1, {}}};
+Registered registry[kSlots] = {{nullptr, {}}, {nullptr, {}}};
 
 constexpr uint8_t kMark = 0xFF;
 constexpr uint32_t kUartClock = 115200;
@@ -29,31 +29,33 @@ constexpr int kReadChunk = 512;
 
 void closeHostLinesForExit() {
     for (Registered& r : registry) {
-        if (r.fd < 0) continue;
+        ExclusivePort* port = r.port;
+        if (port == nullptr) continue;
+        r.port = nullptr;
         int lines = TIOCM_DTR | TIOCM_RTS;
-        (void)ioctl(r.fd, TIOCMBIC, &lines);
-        (void)ioctl(r.fd, TCSETS2, &r.original);
-        (void)::close(r.fd);
-        r.fd = -1;
+        (void)ioctl(port->fd(), TIOCMBIC, &lines);
+        (void)ioctl(port->fd(), TCSETS2, &r.original);
+        (void)port->release();
     }
 }
 
 HostLine::~HostLine() { close(); }
 
-bool HostLine::open(const char* path) {
-    const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+int HostLine::open(const char* path) {
+    close();
+    const int error = port_.open(path);
+    if (error != 0) return error;
+    const int fd = port_.fd();
     termios2 original{};
-    if (ioctl(fd, TCGETS2, &original) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+    if (ioctl(fd, TCGETS2, &original) != 0) {
         const int saved = errno;
-        (void)::close(fd);
-        errno = saved;
-        return false;
+        (void)port_.release();
+        return saved;
     }
     for (int i = 0; i < kSlots; ++i) {
-        if (registry[i].fd < 0) {
+        if (registry[i].port == nullptr) {
             registry[i].original = original;
-            registry[i].fd = fd;
+            registry[i].port = &port_;
             slot_ = i;
             break;
         }
@@ -64,7 +66,7 @@ bool HostLine::open(const char* path) {
     fd_ = fd;
     dead_ = false;
     setModemControl(false, false);
-    return true;
+    return 0;
 }
 
 void HostLine::close() {
@@ -72,10 +74,10 @@ void HostLine::close() {
     flush();
     if (slot_ >= 0) {
         (void)ioctl(fd_, TCSETS2, &registry[slot_].original);
-        registry[slot_].fd = -1;
+        registry[slot_].port = nullptr;
         slot_ = -1;
     }
-    (void)::close(fd_);
+    (void)port_.release();
     fd_ = -1;
 }
 

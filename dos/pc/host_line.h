@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "dos/pc/machine.h"
+#include "link/port_access.h"
 
 namespace teldo::pc {
 
@@ -18,9 +19,11 @@ public:
     HostLine(const HostLine&) = delete;
     HostLine& operator=(const HostLine&) = delete;
 
-    // Exclusive, raw, modem lines off. false (errno set) when it is no openable tty.
-    bool open(const char* path);
+    // Held for this program alone (port_access.h), raw, modem lines off. 0, or the error
+    // code; holder() names who has the device when it is busy.
+    int open(const char* path);
     bool isOpen() const { return fd_ >= 0; }
+    const PortHolder& holder() const { return port_.holder(); }
 
     void transmit(uint8_t byte) override;
     void setFormat(uint16_t divisor, uint8_t format) override;
@@ -36,6 +39,7 @@ private:
     void receiveRaw(const uint8_t* bytes, int count, Nanos now, Uart& uart);
     void close();
 
+    ExclusivePort port_;
     int fd_ = -1;
     int slot_ = -1;       // in the registry the exit signal handler closes
     bool dead_ = false;   // the device went away: no more waiting on it
@@ -48,7 +52,7 @@ private:
 };
 
 // For the exit signal handler (async-signal-safe): drops DTR and RTS, puts every open tty
-// back as it was found and closes it.
+// back as it was found and gives it up (port_access.h: unlocked, lock file removed).
 void closeHostLinesForExit();
 
 }  // namespace teldo::pc

@@ -1,5 +1,6 @@
 #include "dos/pc/platform_linux.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include "dos/pc/console.h"
 #include "dos/pc/host_line.h"
 #include "link/com_path.h"
+#include "link/port_access.h"
 
 namespace teldo {
 
@@ -22,7 +24,13 @@ public:
         char path[kPathSize];
         if (!comDevicePath(n, path, kPathSize)) return nullptr;
         HostLine& line = lines_[n - 1];
-        if (!line.open(path)) return nullptr;  // no device: the BIOS table shows no port
+        if (const int error = line.open(path); error != 0) {
+            // The BIOS table shows no port, and the program says only that; this says why.
+            char text[2 * kPathSize];
+            portFailureText(n, path, error, line.holder(), false, text, sizeof text);
+            fprintf(stderr, "teldo: %s\n", text);
+            return nullptr;
+        }
         chip = UartChip::Ns16550A;
         return &line;
     }

@@ -2,6 +2,7 @@
 // error marks, and a vanished peer that stops the waiting instead of spinning.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -28,7 +29,7 @@ struct PtyBench {
         EXPECT_GE(master, 0);
         EXPECT_EQ(grantpt(master), 0);
         EXPECT_EQ(unlockpt(master), 0);
-        EXPECT_TRUE(line.open(ptsname(master)));
+        EXPECT_EQ(line.open(ptsname(master)), 0);
         uart.write(reg::kFcr, 0x07);
     }
     ~PtyBench() {
@@ -94,8 +95,8 @@ TEST(HostLine, VanishedPeerEndsTheWaiting) {
 
 TEST(HostLine, RefusesWhatIsNoTty) {
     HostLine line;
-    EXPECT_FALSE(line.open("/dev/null"));
-    EXPECT_FALSE(line.open("/nonexistent/tty"));
+    EXPECT_EQ(line.open("/dev/null"), ENOTTY);
+    EXPECT_EQ(line.open("/nonexistent/tty"), ENOENT);
     EXPECT_FALSE(line.isOpen());
 }
 

@@ -53,6 +53,7 @@ size_t count(const std::string& text, const std::string& what) {
 struct Result {
     int status = -1;
     std::string out;
+    std::string err;  // apart from out unless stdoutTty
     bool timedOut = false;
 };
 
@@ -68,6 +69,8 @@ struct Options2 {
 
 Result runTeldo(const std::vector<std::string>& args, const Options2& o) {
     int out[2];
+    int err[2] = {-1, -1};
+    if (!o.stdoutTty && pipe(err) != 0) return {};
     if (o.stdoutTty) {
         out[0] = posix_openpt(O_RDWR | O_NOCTTY);
         if (out[0] < 0 || grantpt(out[0]) != 0 || unlockpt(out[0]) != 0) return {};
@@ -101,11 +104,12 @@ Result runTeldo(const std::vector<std::string>& args, const Options2& o) {
     if (pid == 0) {
         dup2(in, 0);
         dup2(out[1], 1);
-        dup2(out[1], 2);
+        dup2(o.stdoutTty ? out[1] : err[1], 2);
         execve(TELDO_BIN, argv.data(), env.data());
         _exit(127);
     }
     close(out[1]);
+    if (err[1] >= 0) close(err[1]);
     if (o.stdinFd < 0) close(in);
     Result r;
     timespec start{};
@@ -119,15 +123,25 @@ Result runTeldo(const std::vector<std::string>& args, const Options2& o) {
             kill(pid, SIGKILL);
             break;
         }
-        pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
+        pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+        if (p[0].fd < 0 && p[1].fd < 0) break;
+        if (poll(p, 2, 100) <= 0) continue;
         char buf[4096];
-        const ssize_t n = read(out[0], buf, sizeof buf);
-        if (n <= 0) break;
-        r.out.append(buf, static_cast<size_t>(n));
-        if (o.watch) o.watch(r.out, pid);
+        for (int i = 0; i < 2; ++i) {
+            if (p[i].revents == 0) continue;
+            int& fd = i == 0 ? out[0] : err[0];
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fd);
+                fd = -1;
+                continue;
+            }
+            (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+            if (i == 0 && o.watch) o.watch(r.out, pid);
+        }
     }
-    close(out[0]);
+    if (out[0] >= 0) close(out[0]);
+    if (err[0] >= 0) close(err[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -219,6 +233,7 @@ TEST(TeldoCommandLine, FileChecksComeBeforeThePort) {
     struct Case {
         std::vector<std::string> args;
         std::string out;
+        std::string err = {};
     };
     const Case cases[] = {
         {{"/nonexistent/file.s19"}, kBanner + "Nem tudom megnyitni a /nonexistent/file.s19 fajlt!\n"},
@@ -233,11 +248,14 @@ TEST(TeldoCommandLine, FileChecksComeBeforeThePort) {
         {{name100}, "A fajlnev tul hosszu (legfeljebb 99 karakter)!\n"},
         {{name100, good}, "A fajlnev tul hosszu (legfeljebb 99 karakter)!\n"},
         // The file is fine, COM1 has no device.
-        {{good}, kBanner + "Nem tudom megnyitni a COM1 portot!\n"},
+        // The standard output as it always was; standard error says why.
+        {{good}, kBanner + "Nem tudom megnyitni a COM1 portot!\n",
+         "teldo: COM1 = /nonexistent/tty: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         const Result r = runTeldo(c.args, {});
         EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
         EXPECT_EQ(r.status, 0);
     }
 }

@@ -29,6 +29,9 @@ protected:
         link.setErrorReporter(&reporter);
     }
     void TearDown() override { test::clearFaults(); }
+    std::string named(const std::string& reason) const {
+        return "COM" + std::to_string(kCom) + " = " + peer.path() + ": " + reason;
+    }
 
     PtyPeer peer;
     RecordingReporter reporter;
@@ -63,7 +66,7 @@ TEST_F(OpenFaultTest, EachStepFailsWithItsOwnCaption) {
         const auto entries = own.entries();
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].caption, c.caption);
-        EXPECT_EQ(entries[0].body, std::strerror(c.error));
+        EXPECT_EQ(entries[0].body, named(std::strerror(c.error)));
         EXPECT_TRUE(failing.portHeld());  // the device stays open until closed
     }
 }
@@ -74,7 +77,7 @@ TEST_F(OpenFaultTest, PermissionDeniedTellsAboutTheDialoutGroup) {
     const auto entries = reporter.entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].caption, "DO908 Vurivazevi error. Open serial port (CreateFile)");
-    EXPECT_EQ(entries[0].body.rfind("Permission denied\n", 0), 0u) << entries[0].body;
+    EXPECT_EQ(entries[0].body.rfind(named("Permission denied\n"), 0), 0u) << entries[0].body;
     EXPECT_NE(entries[0].body.find("dialout"), std::string::npos);
 }
 
@@ -94,7 +97,7 @@ TEST_F(OpenFaultTest, RateTheDriverRoundsIsKeptAndOneItRefusesIsReported) {
     EXPECT_FALSE(refused.OpenPort(kCom + 1, kFormat8N1, 76800));
     ASSERT_EQ(own.size(), 1u);
     EXPECT_EQ(own.entries()[0].caption, "DO908 Vurivazevi error. Open serial port (SetCommState)");
-    EXPECT_EQ(own.entries()[0].body, "Invalid argument");
+    EXPECT_EQ(own.entries()[0].body, "COM13 = " + other.path() + ": Invalid argument");
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ protected:
     void open(int rate = 38400) { ASSERT_TRUE(link.OpenPort(kCom, kFormat8N1, rate)); }
     // A second descriptor on the slave, to look at the line as the driver holds it.
     int inspect() const { return ::open(peer.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK); }
+    // An error box body for this port.
+    std::string named(const std::string& reason) const {
+        return "COM" + std::to_string(kCom) + " = " + peer.path() + ": " + reason;
+    }
 
     PtyPeer peer;
     RecordingReporter reporter;
@@ -155,7 +159,8 @@ TEST_F(PortTest, OpenFailuresNameTheirStep) {
         const auto entries = own.entries();
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].caption, c.caption);
-        EXPECT_EQ(entries[0].body, c.body);
+        const std::string named = c.device == nullptr ? "COM0" : std::string("COM8 = ") + c.device;
+        EXPECT_EQ(entries[0].body, named + ": " + c.body);
         // Whatever the step left is held until the next open or close.
         EXPECT_TRUE(failing.portHeld());
     }
@@ -169,7 +174,8 @@ TEST_F(PortTest, PortHeldElsewhereIsBusyAndFreedByClose) {
     EXPECT_FALSE(link.OpenPort(kCom, kFormat8N1, 38400));
     ASSERT_EQ(reporter.size(), 1u);
     EXPECT_EQ(reporter.entries()[0].caption, "DO908 Vurivazevi error. Open serial port (CreateFile)");
-    EXPECT_EQ(reporter.entries()[0].body, "Device or resource busy");
+    // The holder is this very process, which is not named.
+    EXPECT_EQ(reporter.entries()[0].body, named("Device or resource busy"));
     // The failed open holds the invalid handle: closing it fails, then nothing is held.
     EXPECT_FALSE(link.ClosePort());
     EXPECT_FALSE(link.portHeld());
@@ -182,7 +188,8 @@ TEST_F(PortTest, PortHeldElsewhereIsBusyAndFreedByClose) {
     second.setErrorReporter(&secondReporter);
     EXPECT_FALSE(second.OpenPort(kCom, kFormat8N1, 38400));
     ASSERT_EQ(secondReporter.size(), 1u);
-    EXPECT_EQ(secondReporter.entries()[0].body, "Device or resource busy");
+    EXPECT_EQ(secondReporter.entries()[0].body.rfind(named("Device or resource busy (held by "), 0), 0u)
+        << secondReporter.entries()[0].body;
 
     const int probe = inspect();
     ASSERT_GE(probe, 0);
@@ -253,7 +260,7 @@ TEST_F(PortTest, VanishedDeviceIsOneReadFailure) {
     const auto entries = reporter.entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].caption, "DO908 Vurivazevi error. Read serial port (ReadText)");
-    EXPECT_EQ(entries[0].body, "Input/output error");
+    EXPECT_EQ(entries[0].body, named("Input/output error"));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The comm driver's read time-out rules as the link emulates them, and the error text.
+// The comm driver's read time-out rules as the link emulates them.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -41,20 +41,6 @@ TEST(ReadTimeouts, ZeroSwitchesALimitOff) {
     EXPECT_EQ(readTimeLeftNs({0, 0, 0}, 100, 0, 0, 0, ms(5000)), INT64_MAX);
     EXPECT_EQ(readTimeLeftNs({10, 0, 0}, 100, 1, 0, ms(5000), ms(5004)), ms(6));
     EXPECT_EQ(readTimeLeftNs({0, 1, 40}, 100, 5, 0, ms(1), ms(100)), ms(40));
-}
-
-TEST(PortErrorText, SystemTextWithAHintOnlyForPermission) {
-    char text[256];
-    portErrorText(ENOENT, text, sizeof text);
-    EXPECT_STREQ(text, std::strerror(ENOENT));
-    portErrorText(EACCES, text, sizeof text);
-    const std::string denied = text;
-    EXPECT_EQ(denied.rfind(std::string(std::strerror(EACCES)) + "\n", 0), 0u) << denied;
-    EXPECT_NE(denied.find("dialout"), std::string::npos);
-    EXPECT_EQ(denied.find('\n'), denied.rfind('\n'));  // one extra line
-    char small[8];
-    portErrorText(EACCES, small, sizeof small);
-    EXPECT_EQ(std::strlen(small), 7u);
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ TEST_F(ReaderTest, VanishedDeviceIsReportedOnceWhileTheReaderGoesOn) {
     const auto entries = reporter.entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].caption, "DO908 Vurivazevi error. Read serial port (ReadText)");
-    EXPECT_EQ(entries[0].body, "Input/output error");
+    EXPECT_EQ(entries[0].body, "COM" + std::to_string(kCom) + " = " + peer.path() + ": Input/output error");
 }
 
 // A reporter that holds its caller until released, as an error box does.

@@ -1,0 +1,291 @@
+#include "link/port_access.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace teldo {
+
+namespace {
+
+constexpr char kPtsPrefix[] = "/dev/pts/";
+constexpr int kLockFileAttempts = 3;
+
+// A decimal number that is the whole text; -1 otherwise.
+int wholeNumber(const char* text) {
+    if (text == nullptr || *text < '0' || *text > '9') return -1;
+    long value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        value = value * 10 + (*text - '0');
+        if (value > INT_MAX) return -1;
+    }
+    return *text == '\0' ? static_cast<int>(value) : -1;
+}
+
+void copyText(char* out, int size, const char* text) {
+    std::snprintf(out, static_cast<std::size_t>(size), "%s", text);
+}
+
+PortHolder holderOf(int pid) {
+    PortHolder holder;
+    holder.pid = pid;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/comm", pid);
+    copyText(holder.name, kHolderNameSize, "unknown");
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return holder;
+    char name[kHolderNameSize] = {};
+    const ssize_t n = ::read(fd, name, sizeof name - 1);
+    ::close(fd);
+    if (n <= 0) return holder;
+    name[n] = '\0';
+    name[std::strcspn(name, "\n")] = '\0';
+    if (name[0] != '\0') copyText(holder.name, kHolderNameSize, name);
+    return holder;
+}
+
+// The pty index a /dev/ptmx descriptor stands for (its fdinfo "tty-index:" line), or -1.
+int ptmxIndex(int pid, const char* fd) {
+    char path[80];
+    std::snprintf(path, sizeof path, "/proc/%d/fdinfo/%s", pid, fd);
+    FILE* info = std::fopen(path, "re");
+    if (info == nullptr) return -1;
+    char line[128];
+    int index = -1;
+    while (std::fgets(line, sizeof line, info) != nullptr) {
+        if (std::strncmp(line, "tty-index:", 10) != 0) continue;
+        char* value = line + 10;
+        while (*value == ' ' || *value == '\t') ++value;
+        value[std::strcspn(value, "\n")] = '\0';
+        index = wholeNumber(value);
+        break;
+    }
+    std::fclose(info);
+    return index;
+}
+
+bool isPtmx(const char* target) {
+    return std::strcmp(target, "/dev/ptmx") == 0 || std::strcmp(target, "/dev/pts/ptmx") == 0;
+}
+
+// The pid written in an HDB lock file (ten right-aligned digits and a newline); -1 when
+// there is none to read.
+int lockFilePid(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return -1;
+    char text[32] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return -1;
+    char* start = text;
+    while (*start == ' ') ++start;
+    start[std::strcspn(start, "\n")] = '\0';
+    return wholeNumber(start);
+}
+
+bool alive(int pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+
+}  // namespace
+
+bool uucpLockName(const char* resolvedPath, char* out, int size) {
+    if (resolvedPath == nullptr || out == nullptr || size <= 0) return false;
+    const char* name = resolvedPath;
+    if (std::strncmp(name, "/dev/", 5) == 0)
+        name += 5;
+    else
+        while (*name == '/') ++name;
+    if (*name == '\0') return false;
+    const int written = std::snprintf(out, static_cast<std::size_t>(size), "LCK..%s", name);
+    if (written < 0 || written >= size) return false;
+    for (char* p = out + 5; *p != '\0'; ++p)
+        if (*p == '/') *p = '_';
+    return true;
+}
+
+PortHolder findPortHolder(const char* resolvedPath) {
+    PortHolder none;
+    if (resolvedPath == nullptr) return none;
+    const int ptsIndex = std::strncmp(resolvedPath, kPtsPrefix, sizeof kPtsPrefix - 1) == 0
+                             ? wholeNumber(resolvedPath + sizeof kPtsPrefix - 1)
+                             : -1;
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return none;
+    const int self = getpid();
+    PortHolder found;
+    while (found.pid == 0) {
+        const dirent* process = readdir(processes);
+        if (process == nullptr) break;
+        const int pid = wholeNumber(process->d_name);
+        if (pid <= 0 || pid == self) continue;
+        char fdFolder[64];
+        std::snprintf(fdFolder, sizeof fdFolder, "/proc/%d/fd", pid);
+        DIR* fds = opendir(fdFolder);
+        if (fds == nullptr) continue;  // gone, or not ours to look at
+        bool holds = false;
+        bool farEnd = false;
+        while (const dirent* fd = readdir(fds)) {
+            if (wholeNumber(fd->d_name) < 0) continue;
+            char link[96];
+            std::snprintf(link, sizeof link, "%s/%s", fdFolder, fd->d_name);
+            char target[kDevicePathSize];
+            const ssize_t n = readlink(link, target, sizeof target - 1);
+            if (n <= 0) continue;
+            target[n] = '\0';
+            if (std::strcmp(target, resolvedPath) == 0)
+                holds = true;
+            else if (ptsIndex >= 0 && isPtmx(target) && ptmxIndex(pid, fd->d_name) == ptsIndex)
+                farEnd = true;
+        }
+        closedir(fds);
+        if (holds && !farEnd) found = holderOf(pid);
+    }
+    closedir(processes);
+    return found;
+}
+
+void portFailureText(int com, const char* path, int error, const PortHolder& holder,
+                     bool multiLine, char* out, int size) {
+    if (out == nullptr || size <= 0) return;
+    char buffer[128];
+    const char* reason = strerror_r(error, buffer, sizeof buffer);
+    char device[kDevicePathSize + 16];
+    const bool named = path != nullptr && path[0] != '\0';
+    if (com >= 0)
+        std::snprintf(device, sizeof device, named ? "COM%d = %s" : "COM%d", com, named ? path : "");
+    else
+        copyText(device, sizeof device, named ? path : "?");
+    char heldBy[kHolderNameSize + 32] = {};
+    if (error == EBUSY && holder.pid > 0)
+        std::snprintf(heldBy, sizeof heldBy, " (held by %s, pid %d)", holder.name, holder.pid);
+    const char* hint = error == EACCES ? "Add your user to the 'dialout' group (sudo usermod -aG "
+                                         "dialout $USER), then log in again."
+                                       : "";
+    std::snprintf(out, static_cast<std::size_t>(size), "%s: %s%s%s%s", device, reason, heldBy,
+                  hint[0] == '\0' ? "" : (multiLine ? "\n" : ". "), hint);
+}
+
+int ExclusivePort::open(const char* path, const char* lockDir) {
+    (void)release();
+    holder_ = PortHolder{};
+    if (path == nullptr) return EINVAL;
+    char resolved[PATH_MAX];
+    const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        // Someone else set TIOCEXCL: say who, when we may see it.
+        if (error == EBUSY && realpath(path, resolved) != nullptr) holder_ = findPortHolder(resolved);
+        return error;
+    }
+    fd_ = fd;
+    if (realpath(path, resolved) == nullptr) copyText(resolved, sizeof resolved, path);
+    const int error = claim(resolved, lockDir);
+    if (error != 0) (void)release();
+    return error;
+}
+
+int ExclusivePort::claim(const char* resolved, const char* lockDir) {
+    // Only a terminal is a port others may want; /dev/null and files are judged later.
+    const bool tty = isatty(fd_) != 0;
+    if (tty) {
+        const int error = takeLockFile(resolved, lockDir);
+        if (error != 0) return error;
+    }
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) return errno;
+        holder_ = findPortHolder(resolved);
+        return EBUSY;
+    }
+    int exclusive = 0;
+    if (ioctl(fd_, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        holder_ = findPortHolder(resolved);
+        return EBUSY;
+    }
+    if (tty) {
+        holder_ = findPortHolder(resolved);
+        if (holder_.pid != 0) return EBUSY;
+    }
+    // A regular file named as the port gets this far; the caller finds it is no tty.
+    if (ioctl(fd_, TIOCEXCL) == 0)
+        exclusiveSet_ = true;
+    else if (errno != ENOTTY)
+        return errno;
+
+    // FTDI and similar adapters otherwise hold received bytes for up to 16 ms. Drivers
+    // without the flag (a pty among them) refuse; the port works as it is then.
+    serial_struct serial {};
+    if (ioctl(fd_, TIOCGSERIAL, &serial) == 0 && (serial.flags & ASYNC_LOW_LATENCY) == 0) {
+        serial.flags |= ASYNC_LOW_LATENCY;
+        lowLatencySet_ = ioctl(fd_, TIOCSSERIAL, &serial) == 0;
+    }
+    return 0;
+}
+
+int ExclusivePort::takeLockFile(const char* resolved, const char* lockDir) {
+    char name[kDevicePathSize];
+    if (lockDir == nullptr || !uucpLockName(resolved, name, sizeof name)) return 0;
+    char path[kDevicePathSize];
+    const int written = std::snprintf(path, sizeof path, "%s/%s", lockDir, name);
+    if (written < 0 || written >= static_cast<int>(sizeof path)) return 0;
+    for (int attempt = 0; attempt < kLockFileAttempts; ++attempt) {
+        const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            char text[16];
+            const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
+            const bool complete = ::write(fd, text, static_cast<std::size_t>(length)) == length;
+            ::close(fd);
+            if (!complete) {
+                ::unlink(path);
+                return 0;
+            }
+            copyText(lockPath_, sizeof lockPath_, path);
+            return 0;
+        }
+        // No lock folder, or not ours to write in: the other checks still hold.
+        if (errno != EEXIST) return 0;
+        const int pid = lockFilePid(path);
+        if (pid == getpid() || alive(pid)) {
+            holder_ = holderOf(pid);
+            return EBUSY;
+        }
+        if (::unlink(path) != 0 && errno != ENOENT) return 0;  // stale, but not ours to take
+    }
+    return 0;
+}
+
+int ExclusivePort::release() {
+    int error = 0;
+    if (fd_ >= 0) {
+        if (lowLatencySet_) {
+            serial_struct serial {};
+            if (ioctl(fd_, TIOCGSERIAL, &serial) == 0) {
+                serial.flags &= ~ASYNC_LOW_LATENCY;
+                (void)ioctl(fd_, TIOCSSERIAL, &serial);
+            }
+        }
+        // A pseudo-terminal keeps the flag after its holder is gone; a vanished device
+        // refuses these, and the close is what counts then.
+        if (exclusiveSet_) (void)ioctl(fd_, TIOCNXCL);
+        (void)flock(fd_, LOCK_UN);
+        if (::close(fd_) != 0) error = errno;
+        fd_ = -1;
+    }
+    lowLatencySet_ = false;
+    exclusiveSet_ = false;
+    if (lockPath_[0] != '\0') {
+        (void)::unlink(lockPath_);
+        lockPath_[0] = '\0';
+    }
+    return error;
+}
+
+}  // namespace teldo

@@ -1,0 +1,71 @@
+#include "link/settings_file.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace teldo {
+
+namespace {
+
+constexpr int kLineSize = 1024;
+
+char* trim(char* text) {
+    while (*text == ' ' || *text == '\t') ++text;
+    char* end = text + std::strlen(text);
+    while (end > text && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r' || end[-1] == '\n'))
+        --end;
+    *end = '\0';
+    return text;
+}
+
+// Unquotes in place; an unquoted ';' starts a comment, as QSettings reads it.
+bool unquote(const char* value, char* out, int size) {
+    int length = 0;
+    bool quoted = false;
+    for (const char* p = value; *p != '\0'; ++p) {
+        char c = *p;
+        if (c == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (!quoted && c == ';') break;
+        if (c == '\\' && (p[1] == '"' || p[1] == '\\')) c = *++p;
+        if (length + 1 >= size) return false;
+        out[length++] = c;
+    }
+    while (!quoted && length > 0 && (out[length - 1] == ' ' || out[length - 1] == '\t')) --length;
+    out[length] = '\0';
+    return true;
+}
+
+}  // namespace
+
+bool readIniValue(const char* file, const char* group, const char* key, char* out, int size) {
+    if (file == nullptr || group == nullptr || key == nullptr || out == nullptr || size <= 0)
+        return false;
+    FILE* in = std::fopen(file, "r");
+    if (in == nullptr) return false;
+    char line[kLineSize];
+    bool inGroup = false;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, in) != nullptr) {
+        char* text = trim(line);
+        if (text[0] == '[') {
+            char* end = std::strchr(text, ']');
+            if (end != nullptr) *end = '\0';
+            inGroup = std::strcmp(text + 1, group) == 0;
+            continue;
+        }
+        if (!inGroup || text[0] == ';' || text[0] == '#') continue;
+        char* equals = std::strchr(text, '=');
+        if (equals == nullptr) continue;
+        *equals = '\0';
+        if (std::strcmp(trim(text), key) != 0) continue;
+        found = unquote(trim(equals + 1), out, size);
+        if (!found) break;  // too long for out
+    }
+    std::fclose(in);
+    return found;
+}
+
+}  // namespace teldo
