@@ -34,6 +34,7 @@ public:
 
     bool ok() const { return master_ >= 0 && !path_.empty(); }
     const std::string& path() const { return path_; }
+    int masterFd() const { return master_; }
     // COM n now names this pseudo-terminal.
     void mapTo(int com) const {
         const std::string name = "TELDO_COM" + std::to_string(com);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <string>
 #include <sys/ioctl.h>
 
@@ -79,6 +80,31 @@ TEST_F(OpenFaultTest, PermissionDeniedTellsAboutTheDialoutGroup) {
     EXPECT_EQ(entries[0].caption, "DO908 Vurivazevi error. Open serial port (CreateFile)");
     EXPECT_EQ(entries[0].body.rfind(named("Permission denied\n"), 0), 0u) << entries[0].body;
     EXPECT_NE(entries[0].body.find("dialout"), std::string::npos);
+}
+
+TEST_F(OpenFaultTest, LowLatencyIsAskedForAndGivenBackARefusalIsSilent) {
+    constexpr int kOtherFlags = ASYNC_SKIP_TEST | ASYNC_SPD_HI;
+    test::emulateSerialDriver(kOtherFlags);
+    ASSERT_TRUE(link.OpenPort(kCom, kFormat8N1, 38400));
+    EXPECT_EQ(test::serialDriverFlags(), kOtherFlags | ASYNC_LOW_LATENCY);
+    EXPECT_TRUE(link.ClosePort());
+    EXPECT_EQ(test::serialDriverFlags(), kOtherFlags);
+    EXPECT_EQ(test::serialFlagWrites(), 2);
+
+    // Already low: left as found, at open and at close.
+    test::emulateSerialDriver(ASYNC_LOW_LATENCY);
+    ASSERT_TRUE(link.OpenPort(kCom, kFormat8N1, 38400));
+    EXPECT_TRUE(link.ClosePort());
+    EXPECT_EQ(test::serialDriverFlags(), ASYNC_LOW_LATENCY);
+    EXPECT_EQ(test::serialFlagWrites(), 0);
+
+    // A driver that refuses: the port opens all the same, nothing to restore.
+    test::emulateSerialDriver(kOtherFlags);
+    test::failNext(Call::Ioctl, TIOCSSERIAL, EPERM);
+    ASSERT_TRUE(link.OpenPort(kCom, kFormat8N1, 38400));
+    EXPECT_TRUE(link.ClosePort());
+    EXPECT_EQ(test::serialFlagWrites(), 0);
+    EXPECT_TRUE(reporter.entries().empty());
 }
 
 TEST_F(OpenFaultTest, RateTheDriverRoundsIsKeptAndOneItRefusesIsReported) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 
 namespace teldo::test {
@@ -18,6 +19,9 @@ struct Armed {
 Armed faults[4];
 std::atomic<int> reportedRate{0};
 std::atomic<bool> settingsWritten{false};
+std::atomic<bool> serialEmulated{false};
+std::atomic<int> serialFlags{0};
+std::atomic<int> serialWrites{0};
 
 // true (with errno set) when an armed failure matches this call; it is then used up.
 bool takeFault(Call call, unsigned long request) {
@@ -43,8 +47,17 @@ void reportRate(int rate) {
     settingsWritten = false;
 }
 
+void emulateSerialDriver(int flags) {
+    serialFlags = flags;
+    serialWrites = 0;
+    serialEmulated = true;
+}
+int serialDriverFlags() { return serialFlags; }
+int serialFlagWrites() { return serialWrites; }
+
 void clearFaults() {
     for (Armed& fault : faults) fault.armed = false;
+    serialEmulated = false;
     reportRate(0);
 }
 
@@ -77,6 +90,17 @@ int __wrap_ioctl(int fd, unsigned long request, ...) {
     void* argument = va_arg(args, void*);
     va_end(args);
     if (teldo::test::takeFault(Call::Ioctl, request)) return -1;
+    if (teldo::test::serialEmulated && (request == TIOCGSERIAL || request == TIOCSSERIAL)) {
+        auto* serial = static_cast<serial_struct*>(argument);
+        if (request == TIOCGSERIAL) {
+            *serial = serial_struct{};
+            serial->flags = teldo::test::serialFlags;
+        } else {
+            teldo::test::serialFlags = serial->flags;
+            ++teldo::test::serialWrites;
+        }
+        return 0;
+    }
     const int result = __real_ioctl(fd, request, argument);
     using teldo::test::reportedRate;
     using teldo::test::settingsWritten;
