@@ -177,6 +177,8 @@ void TDLForm::buildControls() {
     radioGroup1_->setGeometry(296, 26, 65, 21);
     for (int port = 1; port <= kMaxComPort; ++port)
         radioGroup1_->addItem(QStringLiteral("Com%1").arg(port));
+    showPortDevices();
+    radioGroup1_->installEventFilter(this);
 
     listBox1_ = new QPlainTextEdit(this);
     listBox1_->setObjectName(QStringLiteral("ListBox1"));
@@ -288,7 +290,24 @@ void TDLForm::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
+void TDLForm::showPortDevices() {
+    QStringList lines;
+    for (int port = 1; port <= kMaxComPort; ++port) {
+        char text[kDevicePathSize + 32];
+        if (!describeComPort(port, text, sizeof text)) continue;
+        const QString line = QString::fromLocal8Bit(text);
+        radioGroup1_->setItemData(port - 1, line, Qt::ToolTipRole);
+        lines << line;
+    }
+    radioGroup1_->setToolTip(lines.join(u'\n'));
+}
+
 bool TDLForm::eventFilter(QObject* watched, QEvent* event) {
+    // The mapping may have changed (settings file, a device plugged in): look again just
+    // before the tip or the list shows.
+    if (watched == radioGroup1_ &&
+        (event->type() == QEvent::ToolTip || event->type() == QEvent::MouseButtonPress))
+        showPortDevices();
     if (watched == button1_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         Button1KeyDown(key == Qt::Key_Escape ? kVkEscape : static_cast<std::uint16_t>(key));

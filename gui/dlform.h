@@ -177,6 +177,8 @@ private:
     static const char* captionBytes(const QLabel* label, QByteArray& bytes);
     void buildControls();
     void buildMenu();
+    // The COM selector's tool tips: the device each number means now, and whether it is there.
+    void showPortDevices();
     void chooseBaud(QAction* item, int rate);
     void breakConnection();
     void chooseFile(const QString& path);

@@ -1,8 +1,9 @@
 #include "gui/settings.h"
 
 #include <QSettings>
+
+#include "link/com_path.h"
 #include <QVariant>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -11,16 +12,11 @@ namespace {
 
 const char kKeyPath[] = "SOFTWARE/Zelvic908";
 
+// The same file that the port layer reads its [Ports] mapping from.
 std::unique_ptr<QSettings> openStore() {
-    const char* file = std::getenv("TELDO_SETTINGS");
-    std::unique_ptr<QSettings> store;
-    if (file != nullptr && *file != '\0') {
-        store = std::make_unique<QSettings>(QString::fromLocal8Bit(file), QSettings::IniFormat);
-    } else {
-        store = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                            QStringLiteral("teldo"), QStringLiteral("teldowin"));
-    }
-    return store;
+    char file[kDevicePathSize];
+    if (!settingsFilePath(file, sizeof file)) file[0] = '\0';
+    return std::make_unique<QSettings>(QString::fromLocal8Bit(file), QSettings::IniFormat);
 }
 
 // The stored text; empty when the store or the value is missing or unreadable.

@@ -2,9 +2,9 @@
 // "SOFTWARE/Zelvic908" of an INI file. Integers are stored as decimal text, booleans as
 // "True"/"False", so the file reads the same as the registry values it stands for.
 //
-// The file is $TELDO_SETTINGS when that is set and not empty, otherwise the user scope
-// file of organisation "teldo", application "teldowin": ~/.config/teldo/teldowin.ini
-// (or $XDG_CONFIG_HOME/teldo/teldowin.ini).
+// The file is settingsFilePath() of link/com_path.h: $TELDO_SETTINGS when that is set and
+// not empty, otherwise $XDG_CONFIG_HOME/teldo/teldowin.ini or ~/.config/teldo/teldowin.ini.
+// Its [Ports] group maps COM numbers to devices.
 //
 // Every routine opens the store, does its one read or write and closes it again. Readers
 // give their default when the store or the value is missing or cannot be read; writers

@@ -21,15 +21,6 @@ private slots:
     void runHandlesEventsAndClosesAfterwards();
     void openDialogStartsWhereTheLastPickWas();
 
-private:
-    // An activated window with the two-page file loaded by its first tick.
-    static void loadTwoPages(GuiWorld& w) {
-        QVERIFY2(w.simReady, w.simError.c_str());
-        QVERIFY(w.showAndActivate());
-        w.form->setFileCaption(dataFile("two_pages.s19"));
-        w.tick();
-        QVERIFY(KellLetolteni(*w.image, TransferMode::FileDownload, 64));
-    }
 };
 
 void ConnectionTest::downloadAndEndOfRunDisplay() {

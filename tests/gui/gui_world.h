@@ -189,4 +189,13 @@ public:
     bool timersWereRunning = false;
 };
 
+// An activated window with the two-page file loaded by its first tick.
+inline void loadTwoPages(GuiWorld& w) {
+    QVERIFY2(w.simReady, w.simError.c_str());
+    QVERIFY(w.showAndActivate());
+    w.form->setFileCaption(dataFile("two_pages.s19"));
+    w.tick();
+    QVERIFY(KellLetolteni(*w.image, TransferMode::FileDownload, 64));
+}
+
 }  // namespace teldo::test
