@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -16,8 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "link/port_access.h"
 #include "sim/sim.h"
 #include "teldo_version.h"
+#include "tests/common/port_holder.h"
 #include "tests/common/srec_text.h"
 #include "tests/common/temp_dir.h"
 
@@ -59,6 +66,9 @@ struct Result {
 
 struct Options2 {
     std::string com;                 // TELDO_COM1; empty: a path that does not exist
+    bool comUnset = false;           // no TELDO_COM1 at all: the settings file decides
+    uid_t uid = 0;                   // run as this user (0: as we are) ...
+    gid_t gid = 0;                   // ... with this group alone
     std::string benchBaud;           // TELDO_BENCH_BAUD: the rate teldo opens its port at
     std::vector<std::string> env;    // NAME=value, in place of the inherited NAME
     int stdinFd = -1;                // -1: /dev/null
@@ -88,7 +98,8 @@ Result runTeldo(const std::vector<std::string>& args, const Options2& o) {
         if (keep) envText.emplace_back(*e);
     }
     envText.insert(envText.end(), o.env.begin(), o.env.end());
-    envText.push_back("TELDO_COM1=" + (o.com.empty() ? std::string("/nonexistent/tty") : o.com));
+    if (!o.comUnset)
+        envText.push_back("TELDO_COM1=" + (o.com.empty() ? std::string("/nonexistent/tty") : o.com));
     if (!o.benchBaud.empty()) envText.push_back("TELDO_BENCH_BAUD=" + o.benchBaud);
     std::vector<char*> env;
     for (std::string& s : envText) env.push_back(s.data());
@@ -105,6 +116,8 @@ Result runTeldo(const std::vector<std::string>& args, const Options2& o) {
         dup2(in, 0);
         dup2(out[1], 1);
         dup2(o.stdoutTty ? out[1] : err[1], 2);
+        if (o.uid != 0 && (setgroups(1, &o.gid) != 0 || setgid(o.gid) != 0 || setuid(o.uid) != 0))
+            _exit(126);
         execve(TELDO_BIN, argv.data(), env.data());
         _exit(127);
     }
@@ -564,6 +577,194 @@ TEST(TeldoConsole, FailedDownloadWaitsForAKeyOnATerminal) {
     EXPECT_TRUE(pressed);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(r.out.size() - 6), "HIBA!\n");
+}
+
+// --- the port -----------------------------------------------------------------------------
+
+std::string lockFileOf(const std::string& device) {
+    char name[64];
+    if (!teldo::uucpLockName(device.c_str(), name, sizeof name)) return "(no name)";
+    return std::string(teldo::kUucpLockDir) + "/" + name;
+}
+
+// Nothing of teldo's claim is left: no lock file, no exclusive flag, no flock.
+void expectPortGivenBack(const std::string& device, bool deviceGone = false) {
+    EXPECT_NE(access(lockFileOf(device).c_str(), F_OK), 0) << lockFileOf(device);
+    if (deviceGone) return;
+    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    int exclusive = -1;
+    EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    close(fd);
+}
+
+TEST(TeldoPort, GivenBackOnEveryWayOut) {
+    TempDir dir;
+    const std::string file = dir.write("one.s19", kS0 + s1(0x2000, {1}) + kS9);
+    struct Case {
+        const char* name;
+        int answerAfter;
+        FaultKind fault;  // at 0x2000, every attempt; NoReply here means none
+        bool interrupt;
+        int status;
+    };
+    const Case cases[] = {
+        {"complete", 1, FaultKind::NoReply, false, 1},
+        {"HIBA", 1, FaultKind::Status, false, 0},
+        {"Ctrl-C", 1000000, FaultKind::NoReply, true, 0},
+        {"vanished", 1, FaultKind::Vanish, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options options;
+        options.answerAfter = c.answerAfter;
+        if (c.fault != FaultKind::NoReply) {
+            Fault f;
+            f.address = 0x2000;
+            f.kind = c.fault;
+            f.status = 1;
+            options.faults.push_back(f);
+        }
+        SimBench bench(options);
+        const std::string device = bench.sim.linePath();
+        Options2 o = bench.teldo();
+        bool held = false;
+        o.watch = [&](const std::string& out, pid_t pid) {
+            if (!held && count(out, "Kapcsolodas") >= 1) held = access(lockFileOf(device).c_str(), F_OK) == 0;
+            if (c.interrupt && count(out, "Kapcsolodas") == 2) kill(pid, SIGINT);
+        };
+        const Result r = runTeldo({file}, o);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        if (access(teldo::kUucpLockDir, W_OK) == 0) EXPECT_TRUE(held) << "a lock file while connecting";
+        expectPortGivenBack(device, c.fault == FaultKind::Vanish);
+    }
+}
+
+TEST(TeldoPort, HeldByAnotherProgramIsRefusedNamingIt) {
+    TempDir dir;
+    const std::string file = dir.write("one.s19", kS0 + s1(0x2000, {1}) + kS9);
+    SimBench bench;
+    teldo::test::PortHolderProcess terminal(bench.sim.linePath());
+    ASSERT_TRUE(terminal.ok());
+    const Result r = runTeldo({file}, bench.teldo());
+    EXPECT_EQ(r.out, kBanner + "Nem tudom megnyitni a COM1 portot!\n");
+    EXPECT_EQ(r.err, "teldo: COM1 = " + bench.sim.linePath() + ": Device or resource busy (held by sleep, pid " +
+                         std::to_string(terminal.pid()) + ")\n");
+    EXPECT_EQ(r.status, 0);
+    terminal.stop();
+    expectPortGivenBack(bench.sim.linePath());  // the refusal took nothing
+}
+
+// 64 pages: the first teldo is still at work while the second is tried.
+TEST(TeldoPort, SecondTeldoOnOnePortIsRefusedAtOnceTheFirstDownloads) {
+    std::string text = kS0;
+    for (unsigned a = 0x2000; a < 0x4000; a += 32) text += s1(a, run(a & 0xFF, 32));
+    TempDir dir;
+    const std::string file = dir.write("many.s19", text + kS9);
+    Options options;
+    options.answerAfter = 2;
+    SimBench bench(options);
+    Result second;
+    pid_t firstPid = 0;
+    Options2 o = bench.teldo();
+    o.watch = [&](const std::string& out, pid_t pid) {
+        if (firstPid != 0 || count(out, "Kapcsolodas") == 0) return;
+        firstPid = pid;
+        Options2 other = bench.teldo();
+        other.timeoutMs = 10000;
+        second = runTeldo({file}, other);
+    };
+    const Result first = runTeldo({file}, o);
+    ASSERT_NE(firstPid, 0);
+    EXPECT_EQ(first.status, 1) << first.out;
+    EXPECT_NE(first.out.find(okLine(8192)), std::string::npos) << first.out;
+    ASSERT_FALSE(second.timedOut);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.out, kBanner + "Nem tudom megnyitni a COM1 portot!\n");
+    EXPECT_EQ(second.err, "teldo: COM1 = " + bench.sim.linePath() + ": Device or resource busy (held by teldo, pid " +
+                              std::to_string(firstPid) + ")\n");
+}
+
+TEST(TeldoPort, SettingsFileMapsTheComNumberAndTheEnvironmentWins) {
+    TempDir dir;
+    const std::string file = dir.write("one.s19", kS0 + s1(0x2000, {1}) + kS9);
+    Options options;
+    options.autoReset = true;
+    SimBench bench(options);
+    const std::string settings =
+        dir.write("teldowin.ini", "[SOFTWARE]\nZelvic908\\COM=3\n[Ports]\nCOM1=" + bench.sim.linePath() + "\n");
+    Options2 o;
+    o.comUnset = true;
+    o.env = {"TELDO_SETTINGS=" + settings};
+    const Result mapped = runTeldo({file}, o);
+    EXPECT_EQ(mapped.status, 1) << mapped.out << mapped.err;
+
+    o.comUnset = false;
+    o.com = dir.path("no-adapter");
+    const Result overridden = runTeldo({file}, o);
+    EXPECT_EQ(overridden.status, 0);
+    EXPECT_EQ(overridden.err, "teldo: COM1 = " + o.com + ": No such file or directory\n");
+}
+
+// As a user in dialout, who is kept out by TIOCEXCL where root is not: teldo used to leave
+// the flag set, so the second run could not open the port.
+TEST(TeldoPort, TwoRunsInARowAsAnUnprivilegedUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "no unprivileged user can be made: not running as root";
+    const char* user = "teldo-port-test";
+    if (getpwnam(user) == nullptr) {
+        const std::string make = std::string("useradd -M -N -g dialout -s /usr/sbin/nologin ") + user +
+                                 " >/dev/null 2>&1";
+        const int made = std::system(make.c_str());
+        if (getpwnam(user) == nullptr)
+            GTEST_SKIP() << "no unprivileged user can be made (useradd: " << made << ")";
+    }
+    const passwd* account = getpwnam(user);
+    const group* dialout = getgrnam("dialout");
+    ASSERT_NE(dialout, nullptr);
+    TempDir dir;
+    const std::string file = dir.write("one.s19", kS0 + s1(0x2000, {1}) + kS9);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+
+    // The simulator's peer as that user too: it makes the pty, so the user owns it.
+    int lines[2];
+    ASSERT_EQ(pipe(lines), 0);
+    const pid_t sim = fork();
+    if (sim == 0) {
+        dup2(lines[1], 1);
+        if (setgroups(1, &dialout->gr_gid) != 0 || setgid(dialout->gr_gid) != 0 || setuid(account->pw_uid) != 0)
+            _exit(126);
+        execl(HC908_SIM_BIN, HC908_SIM_BIN, "--auto-reset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(lines[1]);
+    std::string path;
+    char c = 0;
+    pollfd in{lines[0], POLLIN, 0};
+    while (poll(&in, 1, 10000) > 0 && read(lines[0], &c, 1) == 1 && c != '\n') path += c;
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    struct stat pty {};
+    ASSERT_EQ(stat(path.c_str(), &pty), 0);
+    EXPECT_EQ(pty.st_uid, account->pw_uid);
+
+    Options2 o;
+    o.com = path;
+    o.uid = account->pw_uid;
+    o.gid = dialout->gr_gid;
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const Result r = runTeldo({file}, o);
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+    expectPortGivenBack(path);
+    kill(sim, SIGTERM);
+    waitpid(sim, nullptr, 0);
+    close(lines[0]);
 }
 
 }  // namespace
