@@ -29,7 +29,10 @@ protected:
         peer.mapTo(kCom);
         link.setErrorReporter(&reporter);
     }
-    void open(int rate = 38400) { ASSERT_TRUE(link.OpenPort(kCom, kFormat8N1, rate)); }
+    void open(int rate = 38400) {
+        ASSERT_TRUE(link.OpenPort(kCom, kFormat8N1, rate))
+            << (reporter.size() > 0 ? reporter.entries()[0].body : std::string());
+    }
     // A second descriptor on the slave, to look at the line as the driver holds it.
     int inspect() const { return ::open(peer.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK); }
     // An error box body for this port.
