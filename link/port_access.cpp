@@ -56,7 +56,7 @@ PortHolder holderOf(int pid) {
 
 // The pty index a /dev/ptmx descriptor stands for (its fdinfo "tty-index:" line), or -1.
 int ptmxIndex(int pid, const char* fd) {
-    char path[80];
+    char path[32 + NAME_MAX];  // room for any directory entry name, so GCC sees no truncation
     std::snprintf(path, sizeof path, "/proc/%d/fdinfo/%s", pid, fd);
     FILE* info = std::fopen(path, "re");
     if (info == nullptr) return -1;
@@ -135,7 +135,7 @@ PortHolder findPortHolder(const char* resolvedPath) {
         bool farEnd = false;
         while (const dirent* fd = readdir(fds)) {
             if (wholeNumber(fd->d_name) < 0) continue;
-            char link[96];
+            char link[sizeof fdFolder + 1 + NAME_MAX];
             std::snprintf(link, sizeof link, "%s/%s", fdFolder, fd->d_name);
             char target[kDevicePathSize];
             const ssize_t n = readlink(link, target, sizeof target - 1);

@@ -638,7 +638,9 @@ TEST(TeldoPort, GivenBackOnEveryWayOut) {
         const Result r = runTeldo({file}, o);
         ASSERT_FALSE(r.timedOut);
         EXPECT_EQ(r.status, c.status) << r.out;
-        if (access(teldo::kUucpLockDir, W_OK) == 0) EXPECT_TRUE(held) << "a lock file while connecting";
+        if (access(teldo::kUucpLockDir, W_OK) == 0) {
+            EXPECT_TRUE(held) << "a lock file while connecting";
+        }
         expectPortGivenBack(device, c.fault == FaultKind::Vanish);
     }
 }
