@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image/srec_write.h"
+
 namespace teldo::sim {
 
 namespace {
@@ -109,20 +111,11 @@ bool Flash::writeS19(const std::string& path, std::string& error) const {
     const std::vector<std::uint8_t> image = bytes();
     const std::vector<bool> pages = programmedPages();
     std::string text;
-    char line[64];
     for (int page = 0; page < kFlashPages; ++page) {
         if (!pages[static_cast<std::size_t>(page)]) continue;
         for (int offset = 0; offset < kFramePageSize; offset += kPerRecord) {
             const int address = page * kFramePageSize + offset;
-            unsigned sum = kPerRecord + 3 + (address >> 8) + (address & 0xFF);
-            int at = std::snprintf(line, sizeof line, "S1%02X%04X", kPerRecord + 3, address);
-            for (int i = 0; i < kPerRecord; ++i) {
-                const std::uint8_t b = image[static_cast<std::size_t>(address + i)];
-                sum += b;
-                at += std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02X", b);
-            }
-            std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02X\n", ~sum & 0xFF);
-            text += line;
+            text += s1Record(static_cast<unsigned>(address), image.data() + address, kPerRecord) + "\n";
         }
     }
     text += "S9030000FC\n";

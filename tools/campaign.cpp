@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "image/srec.h"
+#include "image/srec_write.h"
 #include "image/text_line.h"
 #include "link/protocol.h"
 #include "sim/sim.h"
@@ -106,22 +107,6 @@ public:
     bool present[0x10000] = {};
 };
 
-std::string s1Record(int address, const std::vector<uint8_t>& bytes) {
-    unsigned sum = static_cast<unsigned>(bytes.size() + 3) + (address >> 8) + (address & 0xFF);
-    char head[16];
-    std::snprintf(head, sizeof head, "S1%02X%04X", static_cast<unsigned>(bytes.size() + 3), address);
-    std::string text = head;
-    for (uint8_t b : bytes) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02X", b);
-        text += pair;
-        sum += b;
-    }
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "%02X\r\n", ~sum & 0xFF);
-    return text + tail;
-}
-
 // Small files that pass the desktop program's map check: the start vector at 0x2000, data
 // in a few pages, gaps inside pages, the information block in one of them.
 std::vector<std::string> writeFiles(const TempDir& dir, unsigned seed) {
@@ -142,7 +127,7 @@ std::vector<std::string> writeFiles(const TempDir& dir, unsigned seed) {
                     state = state * 1103515245u + 12345u;
                     bytes.push_back(static_cast<uint8_t>(state >> 16));
                 }
-                text += s1Record(at, bytes);
+                text += s1Record(static_cast<unsigned>(at), bytes) + "\r\n";
             }
         }
         text += "S9030000FC\r\n";

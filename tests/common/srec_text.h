@@ -1,24 +1,18 @@
 // S-record text for tests: one S1 record with its checksum, and data to fill it.
 #pragma once
-#include <cstdio>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "image/srec_write.h"
+
 namespace teldo::test {
 
-// "S1" + count + address + data + checksum, upper-case, without a line end.
+// The record writer over the tests' lists of byte values.
 inline std::string s1Record(unsigned address, const std::vector<int>& data) {
-    unsigned sum = static_cast<unsigned>(data.size() + 3) + (address >> 8) + (address & 0xFF);
-    char pair[16];
-    std::snprintf(pair, sizeof pair, "S1%02X%04X", static_cast<unsigned>(data.size() + 3) & 0xFF, address & 0xFFFF);
-    std::string line = pair;
-    for (int b : data) {
-        std::snprintf(pair, sizeof pair, "%02X", b & 0xFF);
-        line += pair;
-        sum += static_cast<unsigned>(b);
-    }
-    std::snprintf(pair, sizeof pair, "%02X", ~sum & 0xFF);
-    return line + pair;
+    std::vector<std::uint8_t> bytes;
+    for (int b : data) bytes.push_back(static_cast<std::uint8_t>(b));
+    return teldo::s1Record(address, bytes);
 }
 
 // count bytes that differ from one address to the next.

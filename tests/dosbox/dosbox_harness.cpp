@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "image/srec.h"
+#include "image/srec_write.h"
 #include "image/text_line.h"
 
 namespace teldo::dosbox {
@@ -171,19 +172,8 @@ std::string dosToLinux(const std::string& dosText) {
     return out;
 }
 
-std::string s1Record(unsigned address, const std::vector<unsigned char>& data) {
-    const unsigned count = static_cast<unsigned>(data.size()) + 3;
-    unsigned sum = count + (address >> 8) + (address & 0xFF);
-    char text[16];
-    std::snprintf(text, sizeof text, "S1%02X%04X", count, address & 0xFFFF);
-    std::string line = text;
-    for (unsigned char b : data) {
-        std::snprintf(text, sizeof text, "%02X", b);
-        line += text;
-        sum += b;
-    }
-    std::snprintf(text, sizeof text, "%02X\r\n", ~sum & 0xFF);
-    return line + text;
+std::string s1Line(unsigned address, const std::vector<unsigned char>& data) {
+    return s1Record(address, data) + "\r\n";
 }
 
 namespace {

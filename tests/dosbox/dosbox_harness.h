@@ -49,7 +49,7 @@ private:
 std::string dosToLinux(const std::string& dosText);
 
 // An S1 record with its count and checksum; lines end in CR LF, as DOS editors write them.
-std::string s1Record(unsigned address, const std::vector<unsigned char>& data);
+std::string s1Line(unsigned address, const std::vector<unsigned char>& data);
 
 // The 64 KiB a file defines: byte values and present flags, through the shared grammar.
 struct Flash {

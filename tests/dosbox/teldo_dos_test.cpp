@@ -70,10 +70,10 @@ std::string smallFile() {
     page[6] = 0x00;
     std::string text = "S00B0000534D414C4C2E533139C3\r\n";
     for (unsigned at = 0; at < 128; at += 32) {
-        text += s1Record(0x2000 + at, std::vector<unsigned char>(page.begin() + at, page.begin() + at + 32));
+        text += s1Line(0x2000 + at, std::vector<unsigned char>(page.begin() + at, page.begin() + at + 32));
     }
-    text += s1Record(0x3FF8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
-    text += s1Record(0xFD90, {0xA5});
+    text += s1Line(0x3FF8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    text += s1Line(0xFD90, {0xA5});
     return text + "S9030000FC\r\n";
 }
 
@@ -89,7 +89,7 @@ std::string withoutEnd(const std::string& file) { return file.substr(0, file.rfi
 // Records of 252 data bytes (the most one holds), a count record, then S9 and a Ctrl-Z.
 std::string longRecordsFile() {
     std::string text;
-    for (unsigned at = 0x2000; at < 0x2000 + 3 * 252; at += 252) text += s1Record(at, std::vector<unsigned char>(252, 0x5A));
+    for (unsigned at = 0x2000; at < 0x2000 + 3 * 252; at += 252) text += s1Line(at, std::vector<unsigned char>(252, 0x5A));
     return text + "S5030003F9\r\nS9030000FC\r\n\x1A";
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "image/srec_write.h"
 #include "image/text_sink.h"
 #include "tools/process.h"
 #include "tests/common/temp_dir.h"
@@ -76,14 +77,7 @@ std::vector<MalformedFile> malformedFiles() {
     };
     // 256 breaches of the reserved range, each its own line, in ascending order.
     MalformedFile ram{"ram_breach", "", kRejected, {}};
-    for (int a = 0x0100; a < 0x0200; a += 16) {
-        char record[64];
-        unsigned sum = 0x13 + (a >> 8) + (a & 0xFF);
-        std::string data;
-        for (int i = 0; i < 16; ++i) data += "00";
-        std::snprintf(record, sizeof record, "S113%04X%s%02X\n", a, data.c_str(), ~sum & 0xFF);
-        ram.content += record;
-    }
+    for (unsigned a = 0x0100; a < 0x0200; a += 16) ram.content += s1Record(a, std::vector<std::uint8_t>(16, 0)) + "\n";
     ram.content += "S1052000123494\nS9\n";
     for (int a = 0x0100; a < 0x0200; ++a) {
         char line[96];

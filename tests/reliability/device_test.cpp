@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "image/srec_write.h"
 #include "sim/sim.h"
 #include "tools/process.h"
 #include "tests/common/temp_dir.h"
@@ -18,20 +19,10 @@ using test::TempDir;
 // Four pages from 0x2000; the start vector is there, so the desktop program accepts it.
 std::string fourPages() {
     std::string text;
-    for (int a = 0x2000; a < 0x2200; a += 16) {
-        unsigned sum = 0x13 + (a >> 8) + (a & 0xFF);
-        char head[16];
-        std::snprintf(head, sizeof head, "S113%04X", a);
-        text += head;
-        for (int i = 0; i < 16; ++i) {
-            char pair[3];
-            std::snprintf(pair, sizeof pair, "%02X", (a + i) & 0xFF);
-            text += pair;
-            sum += static_cast<unsigned>((a + i) & 0xFF);
-        }
-        char tail[8];
-        std::snprintf(tail, sizeof tail, "%02X\n", ~sum & 0xFF);
-        text += tail;
+    for (unsigned a = 0x2000; a < 0x2200; a += 16) {
+        std::vector<std::uint8_t> data;
+        for (unsigned i = 0; i < 16; ++i) data.push_back(static_cast<std::uint8_t>(a + i));
+        text += s1Record(a, data) + "\n";
     }
     return text + "S9030000FC\n";
 }

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include "image/srec_write.h"
 #include "tests/gui/gui_world.h"
 
 namespace teldo::test {
@@ -128,17 +129,11 @@ private slots:
         options.faults.push_back(vanish);
         GuiWorld world(true, options);
         QVERIFY2(world.simReady, world.simError.c_str());
-        QString records;
-        for (int a = 0x2000; a < 0x2200; a += 16) {
-            unsigned sum = 0x13 + (a >> 8) + (a & 0xFF);
-            QString data;
-            for (int i = 0; i < 16; ++i) data += QStringLiteral("00");
-            records += QStringLiteral("S113%1%2%3\n").arg(a, 4, 16, QLatin1Char('0')).arg(data)
-                           .arg(~sum & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
-        }
+        std::string records;
+        for (unsigned a = 0x2000; a < 0x2200; a += 16) records += s1Record(a, std::vector<std::uint8_t>(16, 0)) + "\n";
         QFile file(world.path("four.s19"));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write((records + QStringLiteral("S9030000FC\n")).toLatin1());
+        file.write((records + "S9030000FC\n").c_str());
         file.close();
         store("File", file.fileName());
         QVERIFY(world.showAndActivate());
