@@ -93,6 +93,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
         execve(argp[0], argp.data(), envp.data());
         _exit(127);
     }

@@ -27,6 +27,7 @@ struct ProcessResult {
 struct ProcessOptions {
     std::vector<std::string> env;  // "NAME=value" added to (or replacing in) the environment
     std::string input;             // written to stdin, then stdin is closed
+    std::string cwd;               // the child's working folder; empty: this one
     int timeoutMs = 20000;
     // Set by another thread at a moment of interest (say, the line vanished): the child's
     // CPU time from then on is measured. Looked at every few milliseconds.

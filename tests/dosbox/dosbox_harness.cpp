@@ -16,10 +16,14 @@
 #include "image/srec.h"
 #include "image/srec_write.h"
 #include "image/text_line.h"
+#include "tools/process.h"
 
 namespace teldo::dosbox {
 
 namespace {
+
+// A DOSBox run that has not ended by then is taken as hung and killed.
+constexpr int kRunLimitMs = 600000;
 
 std::vector<char*> cStrings(const std::vector<std::string>& strings) {
     std::vector<char*> out;
@@ -28,52 +32,30 @@ std::vector<char*> cStrings(const std::vector<std::string>& strings) {
     return out;
 }
 
-// Child side of a spawn: stdin from /dev/null, stdout to the pipe, then exec.
-[[noreturn]] void execChild(const std::vector<std::string>& argv, const std::string& cwd,
-                            const std::vector<std::string>& environment, int outFd) {
+// Child side of the simulator's spawn: stdin from /dev/null, stdout to the pipe, then exec.
+[[noreturn]] void execChild(const std::vector<std::string>& argv, int outFd) {
     const int null = ::open("/dev/null", O_RDONLY);
     if (null >= 0) ::dup2(null, 0);
     ::dup2(outFd, 1);
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-    for (const std::string& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
     std::vector<char*> args = cStrings(argv);
     ::execv(args[0], args.data());
     ::_exit(127);
-}
-
-int statusOf(int raw) {
-    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
-    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
-    return -1;
 }
 
 }  // namespace
 
 RunResult runProcess(const std::vector<std::string>& argv, const std::string& cwd,
                      const std::vector<std::string>& environment) {
+    reliability::ProcessOptions options;
+    options.env = environment;
+    options.cwd = cwd;
+    options.timeoutMs = kRunLimitMs;
+    const reliability::ProcessResult r = reliability::runProcess(argv, options);
+    if (!r.err.empty()) std::fputs(r.err.c_str(), stderr);
     RunResult result;
-    int fds[2];
-    if (::pipe(fds) != 0) return result;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        execChild(argv, cwd, environment, fds[1]);
-    }
-    ::close(fds[1]);
-    if (pid < 0) {
-        ::close(fds[0]);
-        return result;
-    }
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n > 0) result.out.append(buf, static_cast<std::size_t>(n));
-        else if (n == 0 || errno != EINTR) break;
-    }
-    ::close(fds[0]);
-    int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {}
-    result.status = statusOf(raw);
+    result.out = r.out;
+    if (r.exited) result.status = r.status;
+    else if (r.signaled) result.status = 128 + r.signal;
     return result;
 }
 
@@ -98,7 +80,7 @@ SimProcess::SimProcess(const std::vector<std::string>& args) {
     pid_ = ::fork();
     if (pid_ == 0) {
         ::close(fds[0]);
-        execChild(args, "", {}, fds[1]);
+        execChild(args, fds[1]);
     }
     ::close(fds[1]);
     if (pid_ < 0) {

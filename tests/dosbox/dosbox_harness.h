@@ -15,8 +15,9 @@ struct RunResult {
     std::string out;  // standard output
 };
 
-// Runs argv[0] (a path) with stdin from /dev/null, in cwd when given, with extra
-// NAME=value entries added to the environment. Standard error passes through.
+// Runs argv[0] (a path) with an empty stdin, in cwd when given, with extra NAME=value
+// entries added to the environment; killed if it has not ended after ten minutes. Its
+// standard error is passed on when it ends.
 RunResult runProcess(const std::vector<std::string>& argv, const std::string& cwd = "",
                      const std::vector<std::string>& environment = {});
 
