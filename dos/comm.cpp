@@ -247,6 +247,7 @@ uint8_t initSerial(int port, uint32_t baud, int ItDis) {
     clr_iir();
     clearFrames();
     enable();
+    atBreak(closeSerial);  // a Ctrl-C leaves the UART as closeSerial would
     return 0;
 }
 

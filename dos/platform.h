@@ -58,6 +58,11 @@ uint16_t interruptCount();
 // and this call ends the wait at once, so no finished frame waits for the next tick.
 void waitForInterrupt(uint16_t seen);
 
+// What a Ctrl-C, a Ctrl-Break or a critical error that ends the program runs first (the
+// driver's closeSerial); the DOS build then restores the vectors and the 8259 mask it
+// changed. On Linux the exit signals put the host lines back themselves.
+void atBreak(void (*close)());
+
 // Console keyboard: is a key waiting; read one key without echo (waits if none).
 int kbhit();
 int getch();

@@ -87,6 +87,9 @@ void waitForInterrupt(uint16_t seen) {
     pc::machine().waitForInterrupt(seen);
 }
 
+// The exit signals close the host lines (console.cpp); the virtual UART goes with the process.
+void atBreak(void (*)()) {}
+
 int kbhit() { return pc::pollKey() ? 1 : 0; }
 
 int getch() {

@@ -7,10 +7,18 @@
 //   PROBE TICKS             counts timer ticks through a hook that chains to the BIOS
 //                           handler while waiting about 550 ms; prints "ticks ok" when
 //                           the count and the clock agree
+//   PROBE BREAK             opens COM1 with the driver and raises int 23h, as DOS does on
+//                           Ctrl-C or Ctrl-Break; as the program ends it prints the UART's
+//                           IER and MCR and whether the 8259 mask and vectors 8 and 0x0C
+//                           are back as found
+//   PROBE CRITICAL          the same through the critical-error handler (int 24h): first
+//                           with "Fail" allowed (the port stays open), then without, where
+//                           it answers "terminate through int 23h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "dos/comm.h"
 #include "dos/platform.h"
 #include "image/text_line.h"
 #include "tests/dosbox/format_cases.h"
@@ -100,6 +108,54 @@ int countTicks() {
     return ok ? 0 : 1;
 }
 
+struct Found {
+    uint16_t base;
+    uint8_t mask;
+    teldo::it_type timer;
+    teldo::it_type com1;
+};
+Found found;
+
+bool same(teldo::it_type a, teldo::it_type b) { return a.offset == b.offset && a.segment == b.segment; }
+
+unsigned uartRegister(uint16_t offset) { return teldo::inportb(static_cast<uint16_t>(found.base + offset)); }
+
+void printPortAtExit() {
+    const bool vectorsBack = same(teldo::getvect(8), found.timer) && same(teldo::getvect(0x0C), found.com1);
+    printf("closed ier=%u mcr=%u mask=%s vectors=%s\n", uartRegister(1), uartRegister(4),
+           teldo::inportb(0x21) == found.mask ? "back" : "changed", vectorsBack ? "back" : "changed");
+}
+
+// The critical-error handler's answer (AL) for an error whose AH is ah.
+unsigned criticalAnswer(uint16_t ah) {
+    uint16_t ax = static_cast<uint16_t>(ah << 8);
+    asm volatile("int $0x24" : "+a"(ax) : : "memory", "cc");
+    return ax & 0xFF;
+}
+
+int raiseBreak(bool critical) {
+    found.base = teldo::biosDataWord(0);
+    found.mask = teldo::inportb(0x21);
+    found.timer = teldo::getvect(8);
+    found.com1 = teldo::getvect(0x0C);
+    if (found.base == 0 || teldo::initSerial(1, 38400, 0) != 0) {
+        printf("no COM1\n");
+        return 2;
+    }
+    printf("open ier=%u mcr=%u\n", uartRegister(1), uartRegister(4));
+    atexit(printPortAtExit);
+    if (critical) {
+        const unsigned withFail = criticalAnswer(0x08);  // AH bit 3: "Fail" allowed
+        printf("fail allowed: al=%u ier=%u\n", withFail, uartRegister(1));
+        const unsigned withoutFail = criticalAnswer(0x00);
+        printf("fail not allowed: al=%u\n", withoutFail);
+        if (withoutFail != 2) return 1;
+    }
+    asm volatile("int $0x23" : : : "memory");  // DOS's Ctrl-C call, or its "terminate through int 23h"
+    printf("still running\n");
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,6 +165,8 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && strcmp(argv[1], "LINES") == 0) return printLines(argv[2]);
     if (argc == 2 && strcmp(argv[1], "TICKS") == 0) return countTicks();
-    printf("usage: PROBE FORMAT [STATUS] | LINES FILE | TICKS\n");
+    if (argc == 2 && strcmp(argv[1], "BREAK") == 0) return raiseBreak(false);
+    if (argc == 2 && strcmp(argv[1], "CRITICAL") == 0) return raiseBreak(true);
+    printf("usage: PROBE FORMAT [STATUS] | LINES FILE | TICKS | BREAK | CRITICAL\n");
     return 2;
 }

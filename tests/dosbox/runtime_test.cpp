@@ -1,6 +1,6 @@
 // The DOS runtime and platform layer inside DOSBox, through PROBE.EXE: printf as the host C
 // library formats, text-mode fgets as the shared line reader reads, a chained timer hook,
-// and exit statuses above 1.
+// exit statuses above 1, and the port closed on the way out after Ctrl-C.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,7 +15,7 @@ namespace teldo::dosbox {
 namespace {
 
 RunResult runProbe(const std::vector<std::string>& args, const std::vector<std::string>& files = {}) {
-    std::vector<std::string> argv = {TELDO_DOSBOX_RUN, "--timeout", "60"};
+    std::vector<std::string> argv = {TELDO_DOSBOX_RUN, "--timeout", "60", "--serial", "dummy"};
     for (const std::string& f : files) {
         argv.push_back("--file");
         argv.push_back(f);
@@ -101,6 +101,29 @@ TEST_F(DosRuntime, TimerHookChainsSoTheDosClockKeepsRunning) {
     const RunResult r = runProbe({"TICKS"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.rfind("ticks ok", 0), 0u) << r.out;
+}
+
+// Ctrl-C and Ctrl-Break reach the program as int 23h, and a critical error DOS cannot
+// "Fail" ends it through int 23h: the port is closed as closeSerial does (IER and MCR 0:
+// no interrupts, DTR, RTS and OUT2 down), then the 8259 mask and the vectors are back.
+TEST_F(DosRuntime, BreakAndCriticalErrorCloseThePortBeforeTheEnd) {
+    const std::string open = "open ier=3 mcr=11";
+    const std::string closed = "closed ier=0 mcr=0 mask=back vectors=back";
+    struct Case {
+        const char* mode;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"BREAK", {open, closed}},
+        {"CRITICAL", {open, "fail allowed: al=3 ier=3", "fail not allowed: al=2", closed}},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = runProbe({c.mode});
+        EXPECT_EQ(r.status, 0) << c.mode << "\n" << r.out;
+        std::vector<std::string> lines = dosLines(r.out);
+        if (!lines.empty() && lines.back().empty()) lines.pop_back();
+        EXPECT_EQ(lines, c.lines) << c.mode;
+    }
 }
 
 }  // namespace

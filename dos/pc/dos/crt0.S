@@ -80,12 +80,17 @@ isr_common:
         popal
         iret
 
-# Critical-error handler (int 24h): "Fail", so a failing disk read ends in an error
-# return (a file that cannot be opened) instead of DOS ending the program with the UART's
-# vectors still hooked.
+# Critical-error handler (int 24h): "Fail" where DOS allows it (AH bit 3), so a failing
+# disk read ends in an error return (a file that cannot be opened) and the program goes
+# on. Where it does not, "terminate through int 23h": the Ctrl-C handler closes the port
+# and restores the vectors before the program ends.
         .globl  teldo_critical_error_entry
 teldo_critical_error_entry:
+        testb   $0x08, %ah
+        jz      1f
         movb    $3, %al
+        iret
+1:      movb    $2, %al
         iret
 
         .bss

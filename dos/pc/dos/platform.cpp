@@ -84,7 +84,10 @@ int readInputByte() {
     return dos::readHandle(0, &byte, 1) == 1 ? byte : -1;
 }
 
+void (*breakClose)() = nullptr;
+
 void breakBody() {
+    if (breakClose != nullptr) breakClose();
     disable();
     if (picMaskSaved) outportb(kPicMaskPort, savedPicMask);
     while (savedVectorCount > 0) {
@@ -238,6 +241,8 @@ void waitForInterrupt(uint16_t seen) {
                  : "m"(teldo_interrupt_count), "r"(seen)
                  : "memory", "cc");
 }
+
+void atBreak(void (*close)()) { breakClose = close; }
 
 int kbhit() {
     if (stdinIsConsole()) {
