@@ -51,6 +51,15 @@ void plainCaption(QLabel* label, const char* name) {
     label->setTextFormat(Qt::PlainText);
 }
 
+// Every text Label2 can show: the prompts, the run's outcomes and its progress.
+QStringList statusCaptions() {
+    QStringList captions{QStringLiteral("Choose file!"), QStringLiteral("Press Reset!"),
+                         QStringLiteral("Error!"), QStringLiteral("Successful.")};
+    for (int page = 0; page < kPageCount; ++page)
+        captions << QString::asprintf("Download %04X", static_cast<unsigned>(page * kPageSize));
+    return captions;
+}
+
 // A label with a click (left button released over it), as the file labels need. An
 // eliding one shows a caption too long for it with its middle left out, so the end of a
 // path (the file name) stays in sight; text() is always the whole caption.
@@ -137,23 +146,29 @@ void TDLForm::buildControls() {
     setObjectName(QStringLiteral("DLForm"));
     setWindowTitle(QString::fromLatin1(kCaption));
     setFont(formFont(8, false));
+    // One bold font for the labels and the button, as small as their boxes need.
+    const QFont bold = fittingFormFont(
+        8, true,
+        {{{QStringLiteral("File:")}, QSize(25, 13)},
+         {statusCaptions(), QSize(92, 13)},
+         {{QLatin1String(kStartCaption), QLatin1String(kCancelCaption)}, QSize(282 - 12, 21)}});
     move(310, 97);
     resize(376, 175);
 
     label3_ = new ClickLabel(this, [this] { Label3Click(); });
     plainCaption(label3_, "Label3");
-    label3_->setFont(formFont(8, true));
+    label3_->setFont(bold);
     label3_->setGeometry(7, 7, 25, 13);
     label3_->setText(QStringLiteral("File:"));
 
     label1_ = new ClickLabel(this, [this] { Label1Click(); }, true);
     plainCaption(label1_, "Label1");
-    label1_->setFont(formFont(8, true));
+    label1_->setFont(bold);
     label1_->setGeometry(33, 7, 234, 13);
 
     label2_ = new QLabel(this);
     plainCaption(label2_, "Label2");
-    label2_->setFont(formFont(8, true));
+    label2_->setFont(bold);
     label2_->setGeometry(273, 7, 92, 13);
 
     progressBar1_ = new QProgressBar(this);
@@ -166,7 +181,7 @@ void TDLForm::buildControls() {
 
     button1_ = new QPushButton(QString::fromLatin1(kStartCaption), this);
     button1_->setObjectName(QStringLiteral("Button1"));
-    button1_->setFont(formFont(8, true));
+    button1_->setFont(bold);
     button1_->setGeometry(7, 26, 282, 21);
     button1_->setAutoDefault(false);
     connect(button1_, &QPushButton::clicked, this, [this] { Button1Click(); });
@@ -318,6 +333,7 @@ bool TDLForm::eventFilter(QObject* watched, QEvent* event) {
 void TDLForm::FormActivate() {
     if (activatedOnce_) return;
     activatedOnce_ = true;
+    placement_ = geometry();
     const QString error = LoadDesktop(*this);
     if (!error.isEmpty()) {
         // The rest of the first activation is skipped; button and progress bar stay.
@@ -572,24 +588,40 @@ void TDLForm::setDialogFolder(const QString& folder) { dialogFolder_ = folder; }
 
 // ---- Placement ------------------------------------------------------------------------
 
-int TDLForm::placementTop() const { return y(); }
-int TDLForm::placementLeft() const { return x(); }
+// Stored and restored are the same thing, the client area: under a window manager a move()
+// of a framed window and the frame origin that pos() reads differ by the title bar, so the
+// window crept up by it at every start. The four values are applied as one rectangle: a
+// window manager answers each request later, and a size asked for between two moves would
+// be undone by the answer to the first.
+int TDLForm::placementTop() const { return geometry().y(); }
+int TDLForm::placementLeft() const { return geometry().x(); }
 int TDLForm::placementHeight() const { return height(); }
 int TDLForm::placementWidth() const { return width(); }
-void TDLForm::setPlacementTop(int top) { move(x(), top); }
-void TDLForm::setPlacementLeft(int left) { move(left, y()); }
+
+void TDLForm::setPlacementTop(int top) {
+    placement_.moveTop(top);
+    setGeometry(placement_);
+}
+
+void TDLForm::setPlacementLeft(int left) {
+    placement_.moveLeft(left);
+    setGeometry(placement_);
+}
+
 // A stored size is kept within the screens, as the desktop keeps any window within its
 // largest tracking size: a window of a billion pixels would need petabytes to paint.
 void TDLForm::setPlacementHeight(int height) {
     const QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
     if (on != nullptr) height = std::min(height, on->virtualGeometry().height());
-    resize(width(), height);
+    placement_.setHeight(height);
+    setGeometry(placement_);
 }
 
 void TDLForm::setPlacementWidth(int width) {
     const QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
     if (on != nullptr) width = std::min(width, on->virtualGeometry().width());
-    resize(width, height());
+    placement_.setWidth(width);
+    setGeometry(placement_);
 }
 
 int TDLForm::portIndex() const { return radioGroup1_->currentIndex(); }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -226,6 +227,7 @@ private:
     bool runInProgress_ = false;
     bool closeAfterRun_ = false;  // a close request came during the run
     QString startupFile_;
+    QRect placement_;  // what LoadDesktop restores, as one rectangle
     QString dialogFolder_;
     std::string historyFileName_;
     QString desktopFileName_;

@@ -55,7 +55,7 @@ THWInfoForm::THWInfoForm(HWInfoHost& host, FirmwareImage& image, std::atomic<Tra
     label1_ = new QLabel(QStringLiteral("ID"), this);
     label1_->setObjectName(QStringLiteral("Label1"));
     label1_->setTextFormat(Qt::PlainText);
-    label1_->setFont(formFont(10, true));
+    label1_->setFont(fittingFormFont(10, true, {{{QStringLiteral("ID")}, QSize(25, 17)}}));
     label1_->setGeometry(8, 8, 25, 17);
 
     idEdit_ = new QLineEdit(this);

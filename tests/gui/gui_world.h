@@ -109,6 +109,7 @@ public:
         serial = std::make_unique<TSerialForm>(link);
         hwInfo = std::make_unique<THWInfoForm>(*form, *image, mode);
         form->setHWInfoForm(hwInfo.get());
+        box.setParentWindow(form.get());  // as the program centres its boxes
         timersWereRunning = form->Timer1()->isActive() && serial->Timer1()->isActive();
         form->Timer1()->stop();
         serial->Timer1()->stop();

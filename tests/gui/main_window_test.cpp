@@ -133,7 +133,7 @@ void MainWindowTest::firstActivationWithoutSettings() {
     GuiWorld w(false);
     QVERIFY(w.showAndActivate());
     TDLForm& f = *w.form;
-    QCOMPARE(f.pos(), QPoint(249, 183));
+    QCOMPARE(f.geometry().topLeft(), QPoint(249, 183));
     QCOMPARE(f.size(), QSize(542, 209));
     QCOMPARE(f.RadioGroup1()->currentIndex(), 0);
     QCOMPARE(f.baudRate(), 38400);
@@ -168,8 +168,7 @@ void MainWindowTest::firstActivationWithStoredValues() {
     QCOMPARE(f.baudRate(), 9600);
     QVERIFY(f.N96001()->isChecked());
     QVERIFY(!f.N384001()->isChecked());
-    QCOMPARE(f.pos(), QPoint(50, 40));
-    QCOMPARE(f.size(), QSize(500, 230));
+    QCOMPARE(f.geometry(), QRect(50, 40, 500, 230));
     QCOMPARE(f.Label1()->text(), file);
     QCOMPARE(f.dialogFolder(), QStringLiteral("/some/folder/"));
     QVERIFY(!f.prevRead());
@@ -394,8 +393,7 @@ void MainWindowTest::closingStoresSettingsAndMessages() {
     TDLForm& f = *w.form;
     f.N576001Click();
     f.RadioGroup1()->setCurrentIndex(4);
-    f.move(60, 70);
-    f.resize(520, 220);
+    f.setGeometry(60, 70, 520, 220);  // the client area, which Top and Left store
     f.addLine("first line");
     f.addLine("second line");
     QVERIFY(f.close());
