@@ -45,6 +45,44 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
+// Starts argv[0] (a full path) with pipes on its standard streams, in `cwd` when given;
+// -1 when it cannot be started.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+            const std::string& cwd, int& inFd, int& outFd, int& errFd) {
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return -1;
+    if (pipe2(out, O_CLOEXEC) != 0) { ::close(in[0]); ::close(in[1]); return -1; }
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        ::close(in[0]); ::close(in[1]); ::close(out[0]); ::close(out[1]);
+        return -1;
+    }
+    std::vector<std::string> args = argv;
+    std::vector<std::string> env = mergedEnvironment(extraEnv);
+    std::vector<char*> argp = pointers(args);
+    std::vector<char*> envp = pointers(env);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        execve(argp[0], argp.data(), envp.data());
+        _exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (pid < 0) {
+        ::close(in[1]); ::close(out[0]); ::close(err[0]);
+        return -1;
+    }
+    inFd = in[1];
+    outFd = out[0];
+    errFd = err[0];
+    return pid;
+}
+
 // utime + stime of a running process, from /proc (clock ticks to seconds).
 double runningCpuSeconds(pid_t pid) {
     char path[64];
@@ -76,38 +114,12 @@ bool hasExited(pid_t pid) {
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
     ProcessResult result;
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return result;
-    if (pipe2(out, O_CLOEXEC) != 0) { ::close(in[0]); ::close(in[1]); return result; }
-    if (pipe2(err, O_CLOEXEC) != 0) {
-        ::close(in[0]); ::close(in[1]); ::close(out[0]); ::close(out[1]);
-        return result;
-    }
-    std::vector<std::string> args = argv;
-    std::vector<std::string> env = mergedEnvironment(options.env);
-    std::vector<char*> argp = pointers(args);
-    std::vector<char*> envp = pointers(env);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-        execve(argp[0], argp.data(), envp.data());
-        _exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    if (pid < 0) {
-        ::close(in[1]); ::close(out[0]); ::close(err[0]);
-        return result;
-    }
+    int inFd = -1, outFd = -1, errFd = -1;
+    const pid_t pid = spawn(argv, options.env, options.cwd, inFd, outFd, errFd);
+    if (pid < 0) return result;
     result.started = true;
     const double startedAt = monotonicSeconds();
 
-    int inFd = in[1], outFd = out[0], errFd = err[0];
     std::size_t written = 0;
     if (options.input.empty()) closeFd(inFd);
     else fcntl(inFd, F_SETFL, O_NONBLOCK);
@@ -214,6 +226,82 @@ std::vector<std::string> screenLines(const std::string& out) {
         start = end + 1;
     }
     return lines;
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+    pid_ = spawn(argv, {}, "", in_, out_, err_);
+}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
+    }
+    closeFd(in_);
+    closeFd(out_);
+    closeFd(err_);
+}
+
+std::string ChildProcess::readLine(int timeoutMs) {
+    const double end = monotonicSeconds() + timeoutMs / 1000.0;
+    for (;;) {
+        const std::size_t newline = pending_.find('\n');
+        if (newline != std::string::npos) {
+            std::string line = pending_.substr(0, newline);
+            pending_.erase(0, newline + 1);
+            return line;
+        }
+        const int left = static_cast<int>((end - monotonicSeconds()) * 1000);
+        pollfd p{out_, POLLIN, 0};
+        if (out_ < 0 || left <= 0 || poll(&p, 1, left) <= 0) return "";
+        char buffer[4096];
+        const ssize_t n = ::read(out_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return "";
+        pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+bool ChildProcess::writeInput(const std::string& text) {
+    return in_ >= 0 && ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+void ChildProcess::signal(int number) {
+    if (pid_ > 0) ::kill(pid_, number);
+}
+
+int ChildProcess::finish(std::string& out, std::string& err, int timeoutMs) {
+    out = pending_;
+    pending_.clear();
+    err.clear();
+    if (pid_ <= 0) return -1;
+    closeFd(in_);
+    const double end = monotonicSeconds() + timeoutMs / 1000.0;
+    while (out_ >= 0 || err_ >= 0) {
+        const int left = static_cast<int>((end - monotonicSeconds()) * 1000);
+        if (left <= 0) {
+            ::kill(pid_, SIGKILL);
+            break;
+        }
+        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        if (poll(fds, 2, left) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            int& fd = i == 0 ? out_ : err_;
+            if (fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(n));
+            else if (n == 0 || errno != EINTR) closeFd(fd);
+        }
+    }
+    closeFd(out_);
+    closeFd(err_);
+    int raw = 0;
+    while (waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {}
+    pid_ = -1;
+    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+    return -1;
 }
 
 }  // namespace teldo::reliability

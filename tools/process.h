@@ -39,6 +39,33 @@ struct ProcessOptions {
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options);
 
+// A child that runs beside the caller, its standard streams pipes that are read and
+// written while it runs (a simulator that prints its line first, takes signals, and ends
+// with a summary). A child still running when the object goes is killed.
+class ChildProcess {
+public:
+    explicit ChildProcess(const std::vector<std::string>& argv);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // One line of standard output without its newline; "" at its end or after timeoutMs.
+    std::string readLine(int timeoutMs);
+    bool writeInput(const std::string& text);
+    void signal(int number);
+    // Waits for the end (killing the child after timeoutMs) and collects the rest of both
+    // streams; returns the exit status, or 128 + the signal that ended it.
+    int finish(std::string& out, std::string& err, int timeoutMs);
+
+private:
+    int pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    std::string pending_;  // standard output read beyond the last line handed out
+};
+
 // The lines a console program leaves on the screen: each '\n'-ended line without the
 // progress text that a carriage return overwrote.
 std::vector<std::string> screenLines(const std::string& out);

@@ -24,23 +24,8 @@ namespace {
 
 // A DOSBox run that has not ended by then is taken as hung and killed.
 constexpr int kRunLimitMs = 600000;
-
-std::vector<char*> cStrings(const std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (const std::string& s : strings) out.push_back(const_cast<char*>(s.c_str()));
-    out.push_back(nullptr);
-    return out;
-}
-
-// Child side of the simulator's spawn: stdin from /dev/null, stdout to the pipe, then exec.
-[[noreturn]] void execChild(const std::vector<std::string>& argv, int outFd) {
-    const int null = ::open("/dev/null", O_RDONLY);
-    if (null >= 0) ::dup2(null, 0);
-    ::dup2(outFd, 1);
-    std::vector<char*> args = cStrings(argv);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-}
+// The simulator's first line, and its end after SIGTERM, come within this.
+constexpr int kSimLimitMs = 10000;
 
 }  // namespace
 
@@ -74,34 +59,8 @@ bool dosboxInstalled() {
     return false;
 }
 
-SimProcess::SimProcess(const std::vector<std::string>& args) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::close(fds[0]);
-        execChild(args, fds[1]);
-    }
-    ::close(fds[1]);
-    if (pid_ < 0) {
-        ::close(fds[0]);
-        return;
-    }
-    out_ = fds[0];
-    // The first line names the line; give the simulator ten seconds to print it.
-    std::string line;
-    for (;;) {
-        pollfd p{out_, POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0) break;
-        char ch = 0;
-        if (::read(out_, &ch, 1) != 1) break;
-        if (ch == '\n') {
-            line_ = line;
-            break;
-        }
-        line += ch;
-    }
-}
+// The first line names the line; the simulator gets ten seconds to print it.
+SimProcess::SimProcess(const std::vector<std::string>& args) : child_(args), line_(child_.readLine(kSimLimitMs)) {}
 
 SimProcess::~SimProcess() { stop(); }
 
@@ -112,25 +71,11 @@ int SimProcess::tcpPort() const {
 }
 
 std::string SimProcess::stop() {
-    std::string rest;
-    if (pid_ <= 0) return rest;
-    ::kill(pid_, SIGTERM);
-    char buf[4096];
-    for (;;) {
-        pollfd p{out_, POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0) break;
-        const ssize_t n = ::read(out_, buf, sizeof buf);
-        if (n <= 0) break;
-        rest.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(out_);
-    int raw = 0;
-    if (::waitpid(pid_, &raw, WNOHANG) == 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &raw, 0);
-    }
-    pid_ = -1;
-    out_ = -1;
+    std::string rest, err;
+    if (!child_.started()) return rest;
+    child_.signal(SIGTERM);
+    child_.finish(rest, err, kSimLimitMs);
+    if (!err.empty()) std::fputs(err.c_str(), stderr);
     return rest;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/common/temp_dir.h"
+#include "tools/process.h"
 
 namespace teldo::dosbox {
 
@@ -33,15 +34,14 @@ public:
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
-    bool running() const { return pid_ > 0 && !line_.empty(); }
+    bool running() const { return child_.started() && !line_.empty(); }
     const std::string& line() const { return line_; }
     int tcpPort() const;  // from "127.0.0.1:PORT", or -1
     // Ends it (SIGTERM: it saves the dump and prints its summary); returns the rest of
     // its output.
     std::string stop();
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
+    reliability::ChildProcess child_;
     std::string line_;
 };
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -18,83 +17,26 @@
 #include <gtest/gtest.h>
 
 #include "link/protocol.h"
+#include "tools/process.h"
 #include "teldo_version.h"
 
-extern char** environ;
 
 namespace teldo {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A running hc908-sim with pipes on its three standard streams.
-class SimProcess {
-public:
-    explicit SimProcess(const std::vector<std::string>& args) {
-        int in[2], out[2], err[2];
-        EXPECT_EQ(pipe(in), 0);
-        EXPECT_EQ(pipe(out), 0);
-        EXPECT_EQ(pipe(err), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-        std::vector<std::string> all{HC908_SIM};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid_, HC908_SIM, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        ::close(err[1]);
-        stdin_ = in[1];
-        stdout_ = out[0];
-        stderr_ = err[0];
-    }
-    ~SimProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        for (int fd : {stdin_, stdout_, stderr_})
-            if (fd >= 0) ::close(fd);
-    }
-    // One line of standard output, without its newline ("" at end of file).
-    std::string readLine() {
-        std::string line;
-        char c = 0;
-        while (::read(stdout_, &c, 1) == 1 && c != '\n') line += c;
-        return line;
-    }
-    void signal(int number) { kill(pid_, number); }
-    void writeStdin(const std::string& text) {
-        ASSERT_EQ(::write(stdin_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-    // Waits for the exit; returns the exit status and collects the rest of both streams.
-    int finish(std::string& out, std::string& err) {
-        out = drain(stdout_);
-        err = drain(stderr_);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+using reliability::ChildProcess;
 
-private:
-    static std::string drain(int fd) {
-        std::string text;
-        char buffer[4096];
-        ssize_t n = 0;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-        return text;
-    }
-    pid_t pid_ = -1;
-    int stdin_ = -1, stdout_ = -1, stderr_ = -1;
-};
+// Generous: the machine may be loaded.
+constexpr int kLimitMs = 10000;
+
+// hc908-sim running beside the test with these arguments.
+std::vector<std::string> simArgs(const std::vector<std::string>& args) {
+    std::vector<std::string> all{HC908_SIM};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
 
 struct Result {
     int status;
@@ -102,9 +44,9 @@ struct Result {
 };
 
 Result runToEnd(const std::vector<std::string>& args) {
-    SimProcess p(args);
+    ChildProcess p(simArgs(args));
     Result r{};
-    r.status = p.finish(r.out, r.err);
+    r.status = p.finish(r.out, r.err, kLimitMs);
     return r;
 }
 
@@ -226,8 +168,8 @@ TEST(SimCommand, SessionResetsFlashFileDumpAndSummary) {
     const std::string dump = dir + "sim_cli_dump.s19";
     std::remove(flash.c_str());
     {
-        SimProcess sim({"--baud", "115200", "--verbose", "--flash", flash, "--dump-s19", dump});
-        const std::string path = sim.readLine();
+        ChildProcess sim(simArgs({"--baud", "115200", "--verbose", "--flash", flash, "--dump-s19", dump}));
+        const std::string path = sim.readLine(kLimitMs);
         ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
         const int fd = openClient(path);
         ASSERT_TRUE(handshake(fd));
@@ -242,12 +184,12 @@ TEST(SimCommand, SessionResetsFlashFileDumpAndSummary) {
         EXPECT_EQ(readBlock(fd, kInfoBlockLow)[4], 'a');
         sim.signal(SIGUSR1);
         EXPECT_TRUE(handshake(fd));
-        sim.writeStdin("\n");
+        ASSERT_TRUE(sim.writeInput("\n"));
         EXPECT_TRUE(handshake(fd));
         ::close(fd);
         sim.signal(SIGTERM);
         std::string out, err;
-        EXPECT_EQ(sim.finish(out, err), 0) << err;
+        EXPECT_EQ(sim.finish(out, err, kLimitMs), 0) << err;
         EXPECT_NE(out.find("write 1F00 attempt 1 checksum ok reply status 0"), std::string::npos) << out;
         EXPECT_NE(out.find("read  1F00 attempt 1 checksum ok reply block"), std::string::npos) << out;
         EXPECT_NE(out.find("hc908-sim: 1 pages programmed, 128 bytes, "), std::string::npos) << out;
@@ -264,8 +206,8 @@ TEST(SimCommand, SessionResetsFlashFileDumpAndSummary) {
     for (const bool withId : {false, true}) {
         std::vector<std::string> args{"--baud", "115200", "--flash", flash};
         if (withId) args.insert(args.end(), {"--info-id", "9"});
-        SimProcess sim(args);
-        const int fd = openClient(sim.readLine());
+        ChildProcess sim(simArgs(args));
+        const int fd = openClient(sim.readLine(kLimitMs));
         ASSERT_TRUE(handshake(fd));
         const Bytes block = readBlock(fd, kInfoBlockLow);
         ASSERT_EQ(block.size(), static_cast<std::size_t>(kBlockReplyLength));
@@ -274,20 +216,20 @@ TEST(SimCommand, SessionResetsFlashFileDumpAndSummary) {
         ::close(fd);
         sim.signal(SIGINT);
         std::string out, err;
-        EXPECT_EQ(sim.finish(out, err), 0) << err;
+        EXPECT_EQ(sim.finish(out, err, kLimitMs), 0) << err;
     }
 }
 
 TEST(SimCommand, VanishingLineEndsTheRun) {
-    SimProcess sim({"--baud", "115200", "--fault", "*:1:vanish"});
-    const int fd = openClient(sim.readLine());
+    ChildProcess sim(simArgs({"--baud", "115200", "--fault", "*:1:vanish"}));
+    const int fd = openClient(sim.readLine(kLimitMs));
     ASSERT_TRUE(handshake(fd));
     std::uint8_t data[kFramePageSize] = {};
     std::uint8_t frame[kPageWriteLength];
     buildPageWrite(frame, 64, data);
     send(fd, frame, kPageWriteLength);
     std::string out, err;
-    EXPECT_EQ(sim.finish(out, err), 0);
+    EXPECT_EQ(sim.finish(out, err, kLimitMs), 0);
     EXPECT_NE(err.find("the line closed"), std::string::npos) << err;
     EXPECT_NE(out.find("0 pages programmed"), std::string::npos) << out;
     ::close(fd);
