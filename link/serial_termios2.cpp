@@ -1,4 +1,4 @@
-// termios2 with BOTHER: the rate goes to the driver as a number, not a Bnnn code.
+// termios2: every rate is exact, the ones without a Bnnn code (76800) as a number (BOTHER).
 // Nothing else from the C library's terminal header may be included here.
 #include "link/serial_termios2.h"
 
@@ -16,6 +16,25 @@ bool rateAccepted(int wanted, int actual) {
     const long long difference = static_cast<long long>(wanted) - actual;
     const long long magnitude = difference < 0 ? -difference : difference;
     return magnitude * 50 <= wanted;
+}
+
+// The rate's Bnnn code where it has one, else BOTHER with the number (76800). A code is
+// what other readers of the line's speed understand: Wine's comm driver refuses to open a
+// line that reads back as BOTHER.
+tcflag_t speedCode(int rate) {
+    static constexpr struct {
+        int rate;
+        tcflag_t code;
+    } kCodes[] = {
+        {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
+        {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+        {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
+        {921600, B921600},
+    };
+    for (const auto& c : kCodes) {
+        if (c.rate == rate) return c.code;
+    }
+    return BOTHER;
 }
 
 }  // namespace
@@ -63,7 +82,8 @@ int setRawLine(int fd, int rate, const LineFormat& format, LineStep& failedStep)
     // No carrier wait (CLOCAL), no RTS/CTS flow control.
     line.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS |
                                            CBAUD | (CBAUD << IBSHIFT));
-    line.c_cflag |= CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT) | formatControlFlags(format);
+    const tcflag_t speed = speedCode(rate);
+    line.c_cflag |= CREAD | CLOCAL | speed | (speed << IBSHIFT) | formatControlFlags(format);
     line.c_ispeed = static_cast<speed_t>(rate);
     line.c_ospeed = static_cast<speed_t>(rate);
     line.c_cc[VMIN] = format.blockingReads ? 1 : 0;

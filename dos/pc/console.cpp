@@ -119,6 +119,10 @@ int takeKey() {
 
 bool keyboardEnded() { return keyboard.endOfInput; }
 
+int consoleWaitFd() { return STDIN_FILENO; }
+
+bool consoleIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+
 }  // namespace pc
 
 namespace pc {

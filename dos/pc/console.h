@@ -1,5 +1,6 @@
 // The console of teldo on Linux: a terminal stdin in non-canonical, no-echo mode while the
-// machine runs (Ctrl-C still raises SIGINT), restored on every way out.
+// machine runs (Ctrl-C still raises SIGINT), restored on every way out. console_win32.cpp
+// is the same on a Windows console.
 #pragma once
 
 namespace teldo::pc {
@@ -17,5 +18,9 @@ bool pollKey();
 int takeKey();
 // Stdin is at its end or failed: no key will ever come.
 bool keyboardEnded();
+// What the machine waits on for a key (-1: nothing; it looks again at its next event),
+// and whether keys come from a person at a terminal.
+int consoleWaitFd();
+bool consoleIsTerminal();
 
 }  // namespace teldo::pc

@@ -24,6 +24,10 @@ public:
     int open(const char* path);
     bool isOpen() const { return fd_ >= 0; }
     const PortHolder& holder() const { return port_.holder(); }
+    // "COM1 = /dev/ttyS0: ..." for an open that failed with error.
+    void failureText(int com, const char* path, int error, char* out, int size) const {
+        portFailureText(com, path, error, holder(), false, out, size);
+    }
 
     void transmit(uint8_t byte) override;
     void setFormat(uint16_t divisor, uint8_t format) override;

@@ -8,13 +8,13 @@
 // lazily to the clock's present at each platform call, event by event in time order, so
 // an interrupt due at an event is served at that event's time.
 #pragma once
-#include <poll.h>
 #include <stdint.h>
 
 #include <memory>
 
 #include "dos/pc/bios_timer.h"
 #include "dos/pc/clock.h"
+#include "dos/pc/host_wait.h"
 #include "dos/pc/pic.h"
 #include "dos/pc/uart.h"
 #include "dos/platform.h"
@@ -36,7 +36,8 @@ public:
     virtual int transmitLeadBytes() const { return 0; }
 };
 
-// The host's monotonic clock; waits block in ppoll.
+// The host's monotonic clock; waits block in ppoll (WaitForMultipleObjects on Windows).
+// One file per host: host_clock_posix.cpp, host_clock_win32.cpp.
 class HostClock final : public Clock {
 public:
     HostClock();

@@ -2,6 +2,7 @@
 // files, with the file's Windows name and Windows line ends.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/tools/golden_cases.h"
@@ -71,6 +72,14 @@ TEST_F(WineTest, ComMappingOnlyToAPtyThisProcessHolds) {
     EXPECT_FALSE(prefix->mapCom(5, path));
     for (const char* other : {"/dev/ttyS0", "/dev/null", "/dev/pts/", "/dev/pts/1x"}) {
         EXPECT_FALSE(holdsPtyMaster(other)) << other;
+    }
+    // Wine has given none of the host's own serial ports a COM number a program may use.
+    ASSERT_TRUE(prefix->unmapCom(5));
+    ASSERT_EQ(prefix->run("cmd", {"/c", "exit"}).status, 0);  // the server is up: devices made
+    for (int n = 1; n <= 16; ++n) {
+        const std::string device = std::filesystem::read_symlink(
+            prefix->path() + "/dosdevices/com" + std::to_string(n)).string();
+        EXPECT_EQ(device.rfind(prefix->path() + "/", 0), 0u) << "COM" << n << " -> " << device;
     }
 }
 

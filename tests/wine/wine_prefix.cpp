@@ -29,6 +29,7 @@ int ptsIndex(const std::string& path) {
 
 constexpr int kBootTimeoutMs = 180000;  // a fresh prefix on a loaded machine
 constexpr int kToolTimeoutMs = 60000;
+constexpr int kComPorts = 16;
 
 }  // namespace
 
@@ -64,6 +65,17 @@ WinePrefix::WinePrefix() {
     const ProcessResult boot = tool({"wineboot", "-i"}, kBootTimeoutMs);
     if (!reliability::endedWith(boot, 0)) {
         error_ = "wineboot failed (" + std::to_string(boot.status) + "): " + boot.err;
+        return;
+    }
+    const std::string reg = path_ + "/ports.reg";
+    {
+        std::ofstream out(reg);
+        out << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\n";
+        for (int n = 1; n <= kComPorts; ++n) out << "\"COM" << n << "\"=\"" << nowhere(n) << "\"\n";
+    }
+    const ProcessResult imported = tool({"wine", "reg", "import", reg}, kToolTimeoutMs);
+    if (!reliability::endedWith(imported, 0)) {
+        error_ = "reg import failed: " + imported.err;
         return;
     }
     ok_ = stopServer();
@@ -113,8 +125,14 @@ bool WinePrefix::mapCom(int n, const std::string& slavePath) {
         error_ = slavePath + " is not a pty this process holds";
         return false;
     }
+    return setPort(n, slavePath);
+}
+
+bool WinePrefix::unmapCom(int n) { return ok_ && setPort(n, nowhere(n)); }
+
+bool WinePrefix::setPort(int n, const std::string& device) {
     const ProcessResult added = tool({"wine", "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v",
-                                      "COM" + std::to_string(n), "/t", "REG_SZ", "/d", slavePath, "/f"},
+                                      "COM" + std::to_string(n), "/t", "REG_SZ", "/d", device, "/f"},
                                      kToolTimeoutMs);
     if (!reliability::endedWith(added, 0)) {
         error_ = "reg add failed: " + added.err;

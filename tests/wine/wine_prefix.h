@@ -4,6 +4,8 @@
 // A COM mapping names a pty path; once that pty is closed the same path may be handed to
 // someone else, and bytes meant for a simulator would reach them. So a prefix is never
 // shared or kept, and a mapping is made only to a pty whose master this process holds.
+// Wine also maps the host's own serial ports (/dev/ttyS*) to free COM numbers by itself:
+// a new prefix has COM1 to COM16 pointed at paths inside it that do not exist.
 #pragma once
 #include <string>
 #include <thread>
@@ -33,6 +35,8 @@ public:
     // COM n is the pty at slavePath from the next start on (the wineserver is stopped, so
     // no program may be running). Refused for a pty whose master this process does not hold.
     bool mapCom(int n, const std::string& slavePath);
+    // COM n names nothing again (a path in the prefix that does not exist).
+    bool unmapCom(int n);
 
     // wine program args...; the output has Windows line ends.
     ProcessResult run(const std::string& program, const std::vector<std::string>& args,
@@ -42,6 +46,8 @@ public:
     static std::string windowsPath(const std::string& linuxPath);
 
 private:
+    bool setPort(int n, const std::string& device);
+    std::string nowhere(int n) const { return path_ + "/no-port-" + std::to_string(n); }
     ProcessResult tool(const std::vector<std::string>& argv, int timeoutMs) const;
     bool stopServer() const;
 

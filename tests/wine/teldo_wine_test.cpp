@@ -1,0 +1,113 @@
+// teldo.exe, the console program on its virtual PC with a Win32 host line, under Wine
+// against the simulator on a pseudo-terminal (COM1 mapped to it): the same console text
+// as the Linux teldo, byte for byte apart from line ends, and the same flash.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sim/sim.h"
+#include "tests/wine/wine_prefix.h"
+
+namespace teldo::test {
+namespace {
+
+const std::string kBin = TELDO_WINDOWS_BIN;
+const std::string kLinuxTeldo = TELDO_LINUX_BIN;
+const std::string kSamples = TELDO_SAMPLES_DIR;
+
+// The bytes an S1 file puts in the 64 KiB space; -1 where it puts none.
+std::vector<int> s1Image(const std::string& path) {
+    std::vector<int> image(65536, -1);
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("S1", 0) != 0) continue;
+        const int count = std::stoi(line.substr(2, 2), nullptr, 16);
+        const int address = std::stoi(line.substr(4, 4), nullptr, 16);
+        for (int i = 0; i < count - 3; ++i)
+            image[(address + i) & 0xFFFF] = std::stoi(line.substr(8 + 2 * i, 2), nullptr, 16);
+    }
+    return image;
+}
+
+struct Target {
+    Target() {
+        sim::Options options;
+        options.autoReset = true;  // the handshake request is the reset a person would press
+        sim = std::make_unique<sim::Simulator>(options);
+        std::string error;
+        ok = sim->openPseudoTerminal(error) && sim->start(error);
+    }
+    std::unique_ptr<sim::Simulator> sim;
+    bool ok = false;
+};
+
+class TeldoWine : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { prefix = new WinePrefix; }
+    static void TearDownTestSuite() {
+        delete prefix;
+        prefix = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(prefix->ok()) << prefix->error(); }
+    static WinePrefix* prefix;
+};
+WinePrefix* TeldoWine::prefix = nullptr;
+
+TEST_F(TeldoWine, DownloadPrintsWhatTheLinuxBuildPrintsAndFillsTheSameFlash) {
+    const std::string file = kSamples + "/demo.s19";
+
+    Target linux;
+    ASSERT_TRUE(linux.ok);
+    reliability::ProcessOptions options;
+    options.env = {"TELDO_COM1=" + linux.sim->linePath()};
+    options.timeoutMs = 120000;
+    const ProcessResult expected = reliability::runProcess({kLinuxTeldo, file}, options);
+    ASSERT_TRUE(reliability::endedWith(expected, 1)) << reliability::describe(expected) << expected.out;
+
+    Target windows;
+    ASSERT_TRUE(windows.ok);
+    ASSERT_TRUE(prefix->mapCom(1, windows.sim->linePath())) << prefix->error();
+    const ProcessResult r = prefix->run(kBin + "/teldo.exe", {file}, 120000);
+    ASSERT_TRUE(reliability::endedWith(r, 1)) << reliability::describe(r) << r.out << r.err;
+
+    EXPECT_TRUE(onlyWindowsLineEnds(r.out));
+    EXPECT_EQ(unixLineEnds(r.out), expected.out);
+    EXPECT_NE(r.out.find("OK!  4096 byte letoltve."), std::string::npos) << r.out;
+
+    const std::vector<int> image = s1Image(file);
+    const std::vector<std::uint8_t> flash = windows.sim->flash();
+    int compared = 0;
+    for (int a = 0; a < 65536; ++a) {
+        if (image[a] < 0) continue;
+        ++compared;
+        ASSERT_EQ(flash[a], image[a]) << "address " << a;
+    }
+    EXPECT_EQ(compared, 4096);
+    EXPECT_EQ(windows.sim->programmedPages(), linux.sim->programmedPages());
+}
+
+TEST_F(TeldoWine, NoPortAndNoArgumentAsOnLinux) {
+    // COM1 names no device this time: the program says so and ends with status 0.
+    const std::string file = kSamples + "/demo.s19";
+    ASSERT_TRUE(prefix->unmapCom(1)) << prefix->error();
+    ProcessResult r = prefix->run(kBin + "/teldo.exe", {file});
+    EXPECT_TRUE(reliability::endedWith(r, 0)) << reliability::describe(r);
+    EXPECT_NE(r.out.find("Nem tudom megnyitni a COM1 portot!\r\n"), std::string::npos) << r.out;
+
+    r = prefix->run(kBin + "/teldo.exe", {});
+    EXPECT_TRUE(reliability::endedWith(r, 0));
+    EXPECT_EQ(r.out, "Mit toltsek le?\r\n");
+
+    reliability::ProcessOptions options;
+    const ProcessResult help = reliability::runProcess({kLinuxTeldo, "-?"}, options);
+    r = prefix->run(kBin + "/teldo.exe", {"-?"});
+    EXPECT_TRUE(reliability::endedWith(r, 0));
+    EXPECT_EQ(unixLineEnds(r.out), help.out);
+}
+
+}  // namespace
+}  // namespace teldo::test
