@@ -1,6 +1,7 @@
 // The console of teldo on Windows: keys through the console API, without line input or
 // echo while the machine runs; Ctrl-C ends the program with status 0, as on Linux. The
-// help box is drawn in UTF-8, so the output is the Linux build's, byte for byte.
+// console is switched to UTF-8 and the help box drawn in it, as Linux draws it in a UTF-8
+// locale.
 #include "dos/pc/console.h"
 
 #define WIN32_LEAN_AND_MEAN

@@ -102,7 +102,9 @@ TEST_F(TeldoWine, NoPortAndNoArgumentAsOnLinux) {
     EXPECT_TRUE(reliability::endedWith(r, 0));
     EXPECT_EQ(r.out, "Mit toltsek le?\r\n");
 
+    // The Windows console is set to UTF-8: the help box as Linux draws it in a UTF-8 locale.
     reliability::ProcessOptions options;
+    options.env = {"LC_ALL=C.UTF-8"};
     const ProcessResult help = reliability::runProcess({kLinuxTeldo, "-?"}, options);
     r = prefix->run(kBin + "/teldo.exe", {"-?"});
     EXPECT_TRUE(reliability::endedWith(r, 0));

@@ -64,10 +64,15 @@ WinePrefix::WinePrefix() {
     }
     const ProcessResult boot = tool({"wineboot", "-i"}, kBootTimeoutMs);
     if (!reliability::endedWith(boot, 0)) {
-        error_ = "wineboot failed (" + std::to_string(boot.status) + "): " + boot.err;
+        error_ = "wineboot failed (" + reliability::describe(boot) + "): " + boot.err;
         return;
     }
-    const std::string reg = path_ + "/ports.reg";
+    // wineboot leaves work to its server; the import waits until that is done.
+    if (!stopServer()) {
+        error_ = "wineserver -k failed";
+        return;
+    }
+    const std::string reg = path() + "/ports.reg";
     {
         std::ofstream out(reg);
         out << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\n";
@@ -75,7 +80,7 @@ WinePrefix::WinePrefix() {
     }
     const ProcessResult imported = tool({"wine", "reg", "import", reg}, kToolTimeoutMs);
     if (!reliability::endedWith(imported, 0)) {
-        error_ = "reg import failed: " + imported.err;
+        error_ = "reg import failed (" + reliability::describe(imported) + "): " + imported.out + imported.err;
         return;
     }
     ok_ = stopServer();
@@ -135,7 +140,7 @@ bool WinePrefix::setPort(int n, const std::string& device) {
                                       "COM" + std::to_string(n), "/t", "REG_SZ", "/d", device, "/f"},
                                      kToolTimeoutMs);
     if (!reliability::endedWith(added, 0)) {
-        error_ = "reg add failed: " + added.err;
+        error_ = "reg add failed (" + reliability::describe(added) + "): " + added.out + added.err;
         return false;
     }
     return stopServer();

@@ -47,7 +47,7 @@ public:
 
 private:
     bool setPort(int n, const std::string& device);
-    std::string nowhere(int n) const { return path_ + "/no-port-" + std::to_string(n); }
+    std::string nowhere(int n) const { return path() + "/no-port-" + std::to_string(n); }
     ProcessResult tool(const std::vector<std::string>& argv, int timeoutMs) const;
     bool stopServer() const;
 
