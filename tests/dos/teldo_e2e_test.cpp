@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "link/monotonic_clock.h"
 #include "link/port_access.h"
 #include "sim/sim.h"
 #include "teldo_version.h"
@@ -125,13 +126,9 @@ Result runTeldo(const std::vector<std::string>& args, const Options2& o) {
     if (err[1] >= 0) close(err[1]);
     if (o.stdinFd < 0) close(in);
     Result r;
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    const double start = teldo::monotonicSeconds();
     for (;;) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (elapsed > o.timeoutMs) {
+        if ((teldo::monotonicSeconds() - start) * 1000 > o.timeoutMs) {
             r.timedOut = true;
             kill(pid, SIGKILL);
             break;
