@@ -708,8 +708,8 @@ TEST(TeldoPort, SettingsFileMapsTheComNumberAndTheEnvironmentWins) {
     EXPECT_EQ(overridden.err, "teldo: COM1 = " + o.com + ": No such file or directory\n");
 }
 
-// As a user in dialout, who is kept out by TIOCEXCL where root is not: teldo used to leave
-// the flag set, so the second run could not open the port.
+// As a user in dialout, whom TIOCEXCL keeps out where root is not: teldo clears the flag
+// when it lets the port go, so a second run opens the port.
 TEST(TeldoPort, TwoRunsInARowAsAnUnprivilegedUser) {
     if (geteuid() != 0) GTEST_SKIP() << "no unprivileged user can be made: not running as root";
     const char* user = "teldo-port-test";
