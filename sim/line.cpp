@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -84,30 +83,22 @@ bool Line::openDevice(const std::string& device, std::string& error) {
         error = "the line is already open";
         return false;
     }
-    int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = systemError(device, errno);
+    if (const int claimed = device_.open(device.c_str()); claimed != 0) {
+        char text[2 * kDevicePathSize];
+        portFailureText(-1, device.c_str(), claimed, device_.holder(), false, text, sizeof text);
+        error = text;
         return false;
     }
+    const int fd = device_.fd();
     if (!isatty(fd)) {
         error = device + ": not a terminal device";
-        closeFd(fd);
-        return false;
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        error = errno == EWOULDBLOCK ? device + ": the device is in use" : systemError(device, errno);
-        closeFd(fd);
-        return false;
-    }
-    if (ioctl(fd, TIOCEXCL) != 0) {
-        error = systemError(device, errno);
-        closeFd(fd);
+        (void)device_.release();
         return false;
     }
     const int err = setRawMode(fd, baud_);
     if (err != 0) {
         error = systemError(device, err);
-        closeFd(fd);
+        (void)device_.release();
         return false;
     }
     tcflush(fd, TCIOFLUSH);
@@ -215,7 +206,14 @@ bool Line::acceptClient() {
     return true;
 }
 
-void Line::dropClient() { closeFd(fd_); }
+void Line::dropClient() {
+    if (kind_ == Kind::Device) {
+        fd_ = -1;
+        (void)device_.release();
+        return;
+    }
+    closeFd(fd_);
+}
 
 void Line::clearInput(Nanos now) {
     input_.clear();
@@ -223,7 +221,10 @@ void Line::clearInput(Nanos now) {
 }
 
 void Line::close() {
-    if (kind_ == Kind::Device && fd_ >= 0) ioctl(fd_, TIOCNXCL);
+    if (kind_ == Kind::Device) {
+        fd_ = -1;
+        (void)device_.release();
+    }
     closeFd(fd_);
     closeFd(slaveFd_);
     closeFd(listenFd_);

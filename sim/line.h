@@ -5,6 +5,7 @@
 #pragma once
 #include <string>
 
+#include "link/port_access.h"
 #include "sim/ring.h"
 
 namespace teldo::sim {
@@ -22,6 +23,8 @@ public:
 
     // One of these, once; `path` is then the slave path, the device or "127.0.0.1:PORT".
     bool openPseudoTerminal(std::string& path, std::string& error);
+    // A tty is held as the programs hold theirs (port_access.h): refused when another
+    // program has it, and given back whole at close.
     bool openDevice(const std::string& device, std::string& error);
     bool listenTcp(int port, std::string& path, std::string& error);
 
@@ -55,6 +58,7 @@ private:
     Kind kind_ = Kind::None;
     int fd_ = -1;        // pty master, tty or TCP client
     int slaveFd_ = -1;   // held so the master never sees a hang-up
+    ExclusivePort device_;  // a real tty's claim; fd_ is its descriptor then
     int listenFd_ = -1;
     int tcpPort_ = 0;
     int baud_;

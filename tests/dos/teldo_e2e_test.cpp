@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -764,6 +766,61 @@ TEST(TeldoPort, TwoRunsInARowAsAnUnprivilegedUser) {
     kill(sim, SIGTERM);
     waitpid(sim, nullptr, 0);
     close(lines[0]);
+}
+
+// A child that is killed and reaped when the test is done with it.
+struct Child {
+    explicit Child(std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    pid_t pid = -1;
+};
+
+bool appears(const std::string& path) {
+    for (int i = 0; i < 500; ++i) {
+        if (access(path.c_str(), F_OK) == 0) return true;
+        poll(nullptr, 0, 10);
+    }
+    return false;
+}
+
+// socat joins two pseudo-terminals as a bridge to a remote target would: it holds both
+// masters, so it is the far end of each and no competitor. No single pty shows that a
+// program on its own tty (the simulator's --device) and teldo on a symlink to the other,
+// as on a /dev/serial/by-id name, meet through a third process.
+TEST(TeldoPort, ThroughASocatBridgeAndASymlink) {
+    if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "socat is not installed (scripts/setup installs it)";
+    TempDir dir;
+    const std::string file = dir.write("one.s19", kS0 + s1(0x2000, {7}) + kS9);
+    const std::string pc = dir.path("pc"), target = dir.path("target");
+    Child bridge({"/usr/bin/socat", "pty,raw,echo=0,link=" + pc, "pty,raw,echo=0,link=" + target});
+    ASSERT_GT(bridge.pid, 0);
+    ASSERT_TRUE(appears(pc) && appears(target));
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(target.c_str(), resolved), nullptr);
+    Child sim({HC908_SIM_BIN, "--device", target});
+    ASSERT_GT(sim.pid, 0);
+    ASSERT_TRUE(appears(lockFileOf(resolved))) << "the simulator holds its tty";
+
+    Options2 o;
+    o.com = pc;
+    const Result r = runTeldo({file}, o);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_NE(realpath(pc.c_str(), resolved), nullptr);
+    expectPortGivenBack(resolved);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "link/protocol.h"
 #include "tools/process.h"
 #include "teldo_version.h"
+#include "tests/common/port_holder.h"
 
 
 namespace teldo {
@@ -150,6 +151,21 @@ TEST(SimCommand, LineAndFlashFailuresGetStatus1) {
     r = runToEnd({"--flash", bad});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("65536"), std::string::npos) << r.err;
+}
+
+TEST(SimCommand, DeviceHeldByAnotherProgramIsRefusedNamingIt) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string tty = ptsname(master);
+    teldo::test::PortHolderProcess terminal(tty);
+    ASSERT_TRUE(terminal.ok());
+    const Result r = runToEnd({"--device", tty});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "hc908-sim: " + tty + ": Device or resource busy (held by sleep, pid " +
+                         std::to_string(terminal.pid()) + ")\n");
+    close(master);
 }
 
 TEST(SimCommand, HelpDocumentsEveryOptionTheLoaderAndTheWorkflow) {
