@@ -104,6 +104,7 @@ void printUsage() {
            "On Linux COM1 is the device named by TELDO_COM1, else COM1 in the [Ports] group\n"
            "of teldowin's settings file ($TELDO_SETTINGS, else ~/.config/teldo/teldowin.ini),\n"
            "else /dev/ttyS0.\n"
+           "A port that another program holds is refused; standard error says why.\n"
            "\n"
            "-? shows the help box. --help and --version count only as the sole argument;\n"
            "any other argument is a file name, and of several the last one is used.\n"

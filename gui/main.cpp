@@ -26,7 +26,8 @@ constexpr char kHelp[] =
     "\n"
     "Puts firmware into a 68HC908 microcontroller with a resident serial loader. FILE, when\n"
     "given, is chosen as if picked with \"File:\" (and stored as the File setting).\n"
-    "COM n is the device in $TELDO_COM<n>, else /dev/ttyS<n-1>. Settings: the INI file\n"
+    "COM n is the device in $TELDO_COM<n>, else COM<n> of the settings file's [Ports]\n"
+    "group, else /dev/ttyS<n-1>. Settings: the INI file\n"
     "$TELDO_SETTINGS, else ~/.config/teldo/teldowin.ini. TELDO.his and TELDO.txt are kept\n"
     "beside the program, or in $XDG_STATE_HOME/teldo (~/.local/state/teldo) when the\n"
     "program's folder is not writable.\n";

@@ -93,8 +93,10 @@ TEST(FormatFlags, ChooseDataBitsStopBitsAndParity) {
     }
 }
 
-// COM n is $TELDO_COM<n>, else /dev/ttyS<n-1>; only COM1 to COM16 exist.
+// COM n is $TELDO_COM<n>, else (no settings file here) /dev/ttyS<n-1>; only COM1 to
+// COM16 exist. The settings file's part is in port_access_test.
 TEST(ComPath, NumberToDevice) {
+    setenv("TELDO_SETTINGS", "/nonexistent/teldowin.ini", 1);
     struct Case {
         int port;
         const char* mapped;  // TELDO_COM<n>; nullptr: unset
@@ -121,6 +123,7 @@ TEST(ComPath, NumberToDevice) {
     }
     char tiny[8];
     EXPECT_FALSE(comDevicePath(12, tiny, sizeof tiny));  // "/dev/ttyS11" does not fit
+    unsetenv("TELDO_SETTINGS");
 }
 
 TEST_F(PortTest, OpenFailuresNameTheirStep) {
