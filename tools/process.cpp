@@ -103,6 +103,8 @@ double runningCpuSeconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+constexpr int kQuietAfterExitMs = 300;
+
 // Has the child exited? It stays unreaped, for wait4 to collect.
 bool hasExited(pid_t pid) {
     siginfo_t info{};
@@ -143,9 +145,11 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
         const bool exited = options.endAtExit && hasExited(pid);
         if (options.endAtExit && !exited && left > 50) left = 50;
         pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
-        const int ready = poll(fds, 3, exited ? 0 : static_cast<int>(left));
+        // A process it started may still pass on some of its output (Wine relays a
+        // program's console), so the end is a quiet moment after the exit.
+        const int ready = poll(fds, 3, exited ? kQuietAfterExitMs : static_cast<int>(left));
         if (ready < 0 && errno != EINTR) break;
-        if (exited && ready == 0) break;  // all it wrote is read
+        if (exited && ready == 0) break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buf[4096];

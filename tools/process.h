@@ -32,8 +32,9 @@ struct ProcessOptions {
     // Set by another thread at a moment of interest (say, the line vanished): the child's
     // CPU time from then on is measured. Looked at every few milliseconds.
     const std::atomic<bool>* mark = nullptr;
-    // Done once the child has exited and its output so far is read, even if something it
-    // started (a daemon, such as Wine's wineserver) still holds the output open.
+    // Done once the child has exited and no more output has come for a moment (300 ms),
+    // even if something it started (a daemon, such as Wine's wineserver) still holds the
+    // output open.
     bool endAtExit = false;
 };
 
