@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
 
 #include "link/serial.h"
 #include "tests/common/link_test_support.h"
@@ -57,11 +62,24 @@ TEST_F(PortRules, WritePortRefusesWhatItCannotSend) {
 }
 
 TEST_F(PortRules, ReadTextTakesAtMostOneChunkAndTheRingWraps) {
+#ifndef _WIN32
+    // A pty hands bytes on in the background; on a loaded machine a read could meet a gap
+    // of more than 10 ms inside them. A second descriptor shares the slave's input queue.
+    const int watch = ::open(peer.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(watch, 0);
+#endif
     open();
     EXPECT_EQ(link.GetByte(), -1);
     std::vector<std::uint8_t> bytes(300);
     for (int i = 0; i < 300; ++i) bytes[i] = static_cast<std::uint8_t>(i * 3 + 1);
     ASSERT_TRUE(peer.send(bytes));
+#ifndef _WIN32
+    ASSERT_TRUE(test::eventually([&] {
+        int waiting = 0;
+        return ioctl(watch, FIONREAD, &waiting) == 0 && waiting >= 300;
+    }));
+    ::close(watch);
+#endif
     int total = 0;
     for (int read = 0; read < 3; ++read) {
         const int n = link.ReadText();
