@@ -24,6 +24,7 @@ constexpr const char* kOpenCaptions[] = {
     "DO908 Vurivazevi error. Open serial port (SetCommTimeouts)",
 };
 constexpr const char* kReadCaption = "DO908 Vurivazevi error. Read serial port (ReadText)";
+constexpr const char* kModemLineCaption = "DO908 Vurivazevi error. Reset line (EscapeCommFunction)";
 
 constexpr int kNoPortWaitMs = 100;        // the thread with no port: one read cycle's time
 constexpr int kReadFailureWaitMs = 100;   // between reads that keep failing
@@ -51,6 +52,10 @@ struct SerialLink::Impl {
     std::mutex liveMutex;
     std::condition_variable liveChanged;
     int liveThreads = 0;
+
+    // Tells a run waiting in waitForReply that the reply slot was filled.
+    mutable std::mutex replyMutex;
+    mutable std::condition_variable replyCame;
 };
 
 SerialLink::SerialLink() : impl_(std::make_unique<Impl>()), replies_(nullptr) {}
@@ -78,6 +83,21 @@ int SerialLink::actualRate() const { return impl_->port.actualRate(); }
 
 void SerialLink::setWakeOnPost(bool wake) { impl_->port.setWakeOnPost(wake); }
 
+void SerialLink::setPromptReads(bool prompt) { impl_->port.setPromptReads(prompt); }
+
+void SerialLink::waitForReply(int ms) const {
+    std::unique_lock<std::mutex> lock(impl_->replyMutex);
+    impl_->replyCame.wait_for(lock, std::chrono::milliseconds(ms),
+                              [this] { return replyResult() != kReplyEmpty && !framePending(); });
+}
+
+void SerialLink::publishReply(int result) {
+    replyResult_.store(result, std::memory_order_release);
+    // Taken once so a waiter between its check and its wait does not miss the notice.
+    { std::lock_guard<std::mutex> lock(impl_->replyMutex); }
+    impl_->replyCame.notify_all();
+}
+
 bool SerialLink::OpenPort(int port, std::uint8_t formatFlags, int rate) {
     if (portHeld()) {
         ClosePort();
@@ -85,14 +105,43 @@ bool SerialLink::OpenPort(int port, std::uint8_t formatFlags, int rate) {
     }
     OpenStep failed = OpenStep::CreateFile;
     int error = 0;
-    if (!impl_->port.open(port, formatFlags, rate, failed, error)) {
-        impl_->lastError.store(error, std::memory_order_relaxed);
-        ShowPortError(kOpenCaptions[static_cast<int>(failed)]);
-        return false;
-    }
+    if (!impl_->port.open(port, formatFlags, rate, failed, error)) return openFailed(static_cast<int>(failed), error);
     impl_->readFailures.store(0, std::memory_order_relaxed);
     return true;
 }
+
+bool SerialLink::OpenPortPath(const char* path, std::uint8_t formatFlags, int rate) {
+    if (portHeld()) {
+        ClosePort();
+        pauseMs(kReopenPauseMs);
+    }
+    OpenStep failed = OpenStep::CreateFile;
+    int error = 0;
+    if (!impl_->port.openPath(path, formatFlags, rate, failed, error)) return openFailed(static_cast<int>(failed), error);
+    impl_->readFailures.store(0, std::memory_order_relaxed);
+    return true;
+}
+
+bool SerialLink::openFailed(int step, int error) {
+    impl_->lastError.store(error, std::memory_order_relaxed);
+    ShowPortError(kOpenCaptions[step]);
+    return false;
+}
+
+bool SerialLink::pulseModemLine(ModemLine line, int lowMs) {
+    int error = 0;
+    bool ok = impl_->port.setModemLine(line == ModemLine::Dtr ? kDtrLine : kRtsLine, false, error);
+    if (ok) {
+        pauseMs(lowMs);
+        ok = impl_->port.setModemLine(line == ModemLine::Dtr ? kDtrLine : kRtsLine, true, error);
+    }
+    if (ok) return true;
+    impl_->lastError.store(error, std::memory_order_relaxed);
+    ShowPortError(kModemLineCaption);
+    return false;
+}
+
+void SerialLink::setWireTrace(WireTrace* trace) { trace_ = trace; }
 
 bool SerialLink::ClosePort() {
     if (!portHeld()) return false;
@@ -105,6 +154,8 @@ bool SerialLink::ClosePort() {
 
 bool SerialLink::WritePort(const std::uint8_t* buffer, int count) {
     if (buffer == nullptr || count < 1 || !portHeld()) return false;
+    // Bytes the port could not take at once are queued and still go out in this order.
+    if (trace_ != nullptr) trace_->wireBytes(true, buffer, count);
     return impl_->port.write(buffer, count);
 }
 
@@ -127,6 +178,7 @@ int SerialLink::readAfterWakeCleared() {
         return 0;
     }
     impl_->readFailures.store(0, std::memory_order_relaxed);
+    if (trace_ != nullptr && result.count > 0) trace_->wireBytes(false, chunk, result.count);
     for (int i = 0; i < result.count; ++i) {
         rxRing_[rxWriteIndex_] = chunk[i];
         rxWriteIndex_ = (rxWriteIndex_ + 1) % kRxRingSize;
@@ -322,9 +374,9 @@ void SerialLink::connectedPhase(std::uint32_t generation) {
         replyAddress_.store(recognizer.address(), std::memory_order_relaxed);
         if (mode == ReplyMode::Block) {
             std::memcpy(replyData_, recognizer.data(), kFramePageSize);
-            replyResult_.store(0, std::memory_order_release);
+            publishReply(0);
         } else {
-            replyResult_.store(pageResultOf(recognizer.status()), std::memory_order_release);
+            publishReply(pageResultOf(recognizer.status()));
         }
         emptyRing();  // bytes beyond the reply are dropped
     }

@@ -50,6 +50,17 @@ protected:
     ~ReplyModeSource() = default;
 };
 
+// Every byte the link hands to the port or takes from it, as it goes. Called on the thread
+// that writes (the run, the handshake tick) and on the receive thread, perhaps at once.
+class WireTrace {
+public:
+    virtual void wireBytes(bool sent, const std::uint8_t* bytes, int count) = 0;
+protected:
+    ~WireTrace() = default;
+};
+
+enum class ModemLine : std::uint8_t { Dtr, Rts };
+
 // A reply mode set by hand between connections (tools and tests).
 class ReplyModeSetting final : public ReplyModeSource {
 public:
@@ -101,6 +112,12 @@ public:
 
     // Port layer.
     bool OpenPort(int port, std::uint8_t formatFlags, int rate);
+    // The same for a device path; its failures carry the same captions.
+    bool OpenPortPath(const char* path, std::uint8_t formatFlags, int rate);
+    // Drops the line for lowMs, then raises it (a reset wired to DTR or RTS). Reported
+    // like any port failure; a device without modem lines takes it as done.
+    bool pulseModemLine(ModemLine line, int lowMs);
+    void setWireTrace(WireTrace* trace);  // before StartReader
     bool ClosePort();
     // Starts the write and never waits: true when the driver took every byte at once.
     // Bytes it could not take yet are kept and sent later, never dropped; a write that
@@ -143,6 +160,12 @@ public:
     // so the frame leaves within about a millisecond; off, it waits for the read cycle
     // to run out (up to 100 ms). For measurements.
     void setWakeOnPost(bool wake);
+    // Reads end as soon as bytes have come, instead of after 10 ms without one, so a reply
+    // is seen within a byte time of its end. Off by default (the desktop program's timing).
+    void setPromptReads(bool prompt);
+
+    // Waits up to ms for a reply to the posted frame; returns at once when one is there.
+    void waitForReply(int ms) const;
 
 private:
     struct Impl;
@@ -158,9 +181,12 @@ private:
     int readAfterWakeCleared();  // ReadText after its clearWake
     void emptyRing() { rxWriteIndex_ = 0; rxReadIndex_ = 0; }
     void reportReadFailure(int error);
+    bool openFailed(int step, int error);  // step: an OpenStep
+    void publishReply(int result);
 
     const ReplyModeSource* replies_;  // null: status replies
     std::atomic<PortErrorReporter*> reporter_{nullptr};
+    WireTrace* trace_ = nullptr;
     PortSelector* selector_ = nullptr;
 
     std::uint8_t rxRing_[kRxRingSize] = {};

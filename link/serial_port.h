@@ -14,6 +14,9 @@ namespace teldo {
 
 constexpr int kTxQueueSize = 1000;  // bytes the port keeps for a write the driver took in part
 
+constexpr int kDtrLine = 0;
+constexpr int kRtsLine = 1;
+
 // Read time-outs in the comm driver's terms. A read of n bytes completes when n bytes
 // have come, when more than intervalMs pass between two bytes, or when
 // n * totalMultiplierMs + totalConstantMs have passed in all. Zero switches a limit off.
@@ -58,11 +61,18 @@ public:
     // false with the failing step and its error code. A failure at the device open
     // leaves the invalid handle held; a later one leaves the device open, as it was.
     bool open(int port, std::uint8_t formatFlags, int rate, OpenStep& failedStep, int& error);
+    // The same for a device named by its path instead of a COM number.
+    bool openPath(const char* path, std::uint8_t formatFlags, int rate, OpenStep& failedStep,
+                  int& error);
     bool held() const;
     // Closes at once (no pause); false with the error when the close failed.
     bool close(int& error);
 
     bool write(const std::uint8_t* buffer, int count);
+    // Raises (true) or drops one modem line: which is TIOCM_DTR or TIOCM_RTS's meaning,
+    // kDtrLine or kRtsLine. A device without modem lines (a pseudo-terminal) takes it as
+    // done; false with the error otherwise.
+    bool setModemLine(int which, bool raised, int& error);
     // One read of up to `max` bytes with the link's time-outs. Ends early when woken.
     ReadResult read(std::uint8_t* out, int max);
 
@@ -71,6 +81,8 @@ public:
     void idleWait(int ms);
     void setWakeOnPost(bool wake);
     bool wakeOnPost() const;
+    // The driver's MAXDWORD interval mode: a read ends as soon as bytes have come.
+    void setPromptReads(bool prompt);
     int actualRate() const;  // 0 when no port is held
     // The body of a port error box for a system error code: the COM number and device of
     // the last open, the system's text, who holds the device when that is why it failed

@@ -92,6 +92,8 @@ struct SerialPort::Backend {
     }
 
     bool held() const { return handle.load(std::memory_order_acquire) != Handle::None; }
+    bool claim(int com, const char* path, std::uint8_t formatFlags, int rate, OpenStep& failedStep,
+               int& error);
     bool openDevice(std::uint8_t formatFlags, int rate, int fd, OpenStep& failedStep, int& error);
     void flushQueueLocked(int fd);
     void dropQueueLocked();
@@ -100,6 +102,7 @@ struct SerialPort::Backend {
     std::atomic<int> fd{-1};
     int wakeFd = -1;
     std::atomic<bool> wakeOnPost{true};
+    std::atomic<bool> promptReads{false};
     std::atomic<int> actualRate{0};
     ReadTimeouts timeouts{};
     ExclusivePort device;
@@ -127,6 +130,9 @@ SerialPort::~SerialPort() {
 bool SerialPort::held() const { return backend_->held(); }
 void SerialPort::setWakeOnPost(bool wake) { backend_->wakeOnPost.store(wake, std::memory_order_relaxed); }
 bool SerialPort::wakeOnPost() const { return backend_->wakeOnPost.load(std::memory_order_relaxed); }
+void SerialPort::setPromptReads(bool prompt) {
+    backend_->promptReads.store(prompt, std::memory_order_relaxed);
+}
 int SerialPort::actualRate() const {
     return held() ? backend_->actualRate.load(std::memory_order_relaxed) : 0;
 }
@@ -137,13 +143,27 @@ bool SerialPort::open(int port, std::uint8_t formatFlags, int rate, OpenStep& fa
     failedStep = OpenStep::CreateFile;
     char path[kDevicePathSize] = {};
     const bool named = comDevicePath(port, path, sizeof path);
+    return b.claim(port, named ? path : nullptr, formatFlags, rate, failedStep, error);
+}
+
+bool SerialPort::openPath(const char* path, std::uint8_t formatFlags, int rate,
+                          OpenStep& failedStep, int& error) {
+    failedStep = OpenStep::CreateFile;
+    return backend_->claim(-1, path, formatFlags, rate, failedStep, error);
+}
+
+// com: the COM number the texts name (-1: none, the path alone); path: nullptr for a COM
+// number that names no device.
+bool SerialPort::Backend::claim(int com, const char* path, std::uint8_t formatFlags, int rate,
+                                OpenStep& failedStep, int& error) {
+    Backend& b = *this;
     {
         std::lock_guard<std::mutex> text(b.textMutex);
-        b.com = port;
-        std::memcpy(b.path, path, sizeof path);
+        b.com = com;
+        std::snprintf(b.path, sizeof b.path, "%s", path != nullptr ? path : "");
         b.holder = PortHolder{};
     }
-    const int claimed = named ? b.device.open(path) : ENODEV;
+    const int claimed = path != nullptr ? b.device.open(path) : ENODEV;
     if (claimed != 0) {
         std::lock_guard<std::mutex> text(b.textMutex);
         b.holder = b.device.holder();
@@ -238,6 +258,18 @@ void SerialPort::Backend::flushQueueLocked(int fd) {
     queued.store(queueCount > 0, std::memory_order_relaxed);
 }
 
+bool SerialPort::setModemLine(int which, bool raised, int& error) {
+    Backend& b = *backend_;
+    std::lock_guard<std::mutex> lock(b.writeMutex);
+    if (b.handle.load(std::memory_order_acquire) != Backend::Handle::Open) return error = EBADF, false;
+    const int bits = which == kDtrLine ? TIOCM_DTR : TIOCM_RTS;
+    if (ioctl(b.fd.load(std::memory_order_acquire), raised ? TIOCMBIS : TIOCMBIC, &bits) != 0 &&
+        !noModemLines(errno))
+        return error = errno, false;
+    error = 0;
+    return true;
+}
+
 bool SerialPort::write(const std::uint8_t* buffer, int count) {
     if (buffer == nullptr || count < 1 || count > kTxQueueSize) return false;
     Backend& b = *backend_;
@@ -283,6 +315,7 @@ ReadResult SerialPort::read(std::uint8_t* out, int max) {
     if (b.handle.load(std::memory_order_acquire) != Backend::Handle::Open) return {0, EBADF};
     const int fd = b.fd.load(std::memory_order_acquire);
     const bool wakeable = wakeOnPost() && b.wakeFd >= 0;
+    const bool prompt = b.promptReads.load(std::memory_order_relaxed);
     const std::int64_t start = monotonicNanos();
     std::int64_t lastByte = start;
     int count = 0;
@@ -316,6 +349,7 @@ ReadResult SerialPort::read(std::uint8_t* out, int max) {
             if (n > 0) {
                 count += static_cast<int>(n);
                 lastByte = monotonicNanos();
+                if (prompt) break;
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
