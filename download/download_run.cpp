@@ -32,6 +32,7 @@ bool awaitReply(const SerialLink& link, DownloadView& view) {
     for (int step = 0; step < kExchangeSteps; ++step) {
         view.waitStep(kExchangeStepMs);
         if (link.replyResult() != kReplyEmpty && !link.framePending()) return true;
+        if (view.stopRequested()) return false;
     }
     return false;
 }
@@ -73,6 +74,9 @@ public:
         if (fileName == nullptr) return;
         file_ = std::fopen(fileName, "a+");
         if (file_ == nullptr) return;
+        // The whole record leaves in one append at the end, so runs that share the file
+        // (several at once) never interleave their records.
+        std::setvbuf(file_, buffer_, _IOFBF, sizeof buffer_);
         std::tm t = localNow();
         // CR LF where a text-mode file on the desktop program's home system writes "\n".
         std::fprintf(file_, "\r\n%s (%04X-%04X): %d.%02d.%02d. %2d:%02d:%02d   ", fileLabel,
@@ -96,6 +100,8 @@ public:
     }
 private:
     std::FILE* file_ = nullptr;
+    // Holds the longest record: a full path, and two failed attempts for every page.
+    char buffer_[64 * 1024];
 };
 
 void reportFailure(DownloadView& view, const MessageText& message) {
@@ -118,6 +124,7 @@ bool readInfoBlock(DownloadContext& ctx, MessageText& message, std::uint16_t add
     if (!replied) {
         message.format("Timeout error at block address %04X on the PC!",
                       static_cast<unsigned>(address));
+        ctx.view.attemptFailed(address, message.text());
         return false;
     }
     char text[kFramePageSize + 1];
@@ -149,13 +156,18 @@ bool runPageWrites(DownloadContext& ctx, MessageText& message, const bool needed
         if (!needed[page]) continue;
         bool sent = false;
         for (int attempt = 0; attempt < kAttemptsPerPage && !sent; ++attempt) {
-            int result = KuldElALapot(ctx, page);
+            const int result = ctx.view.stopRequested() ? Busy : KuldElALapot(ctx, page);
             if (result == Ok) {
                 sent = true;
-            } else {
-                formatAttemptMessage(message, result, page, ctx.link);
-                history.failedAttempt(message.text());
+                continue;
             }
+            if (ctx.view.stopRequested())
+                message.format("Interrupted at page address %04X !", static_cast<unsigned>(pageAddress(page)));
+            else
+                formatAttemptMessage(message, result, page, ctx.link);
+            history.failedAttempt(message.text());
+            ctx.view.attemptFailed(pageAddress(page), message.text());
+            if (ctx.view.stopRequested()) break;
         }
         if (!sent) {
             reportFailure(ctx.view, message);

@@ -21,6 +21,13 @@ public:
     // Every wait of the run for a reply passes here: by default the thread sleeps; a
     // window handles its paint and window-manager events meanwhile.
     virtual void waitStep(int ms);
+    // One failed attempt at `address` (a page, or a block read), as the history gets it.
+    virtual void attemptFailed(unsigned address, const char* message) {
+        (void)address;
+        (void)message;
+    }
+    // Asked between attempts and while a reply is awaited: true ends the run as failed.
+    virtual bool stopRequested() const { return false; }
 protected:
     ~DownloadView() = default;
 };
