@@ -1,0 +1,130 @@
+#include "tools/flash/report.h"
+
+#include "tools/flash/options.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace teldo::flash {
+namespace {
+
+std::string hex4(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value & 0xFFFFu);
+    return text;
+}
+
+double millis(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
+
+}  // namespace
+
+nlohmann::ordered_json jsonDocument(const std::string& file, const PageRange& range,
+                                    const std::vector<TargetReport>& targets, bool withInfo) {
+    nlohmann::ordered_json doc;
+    doc["file"] = file.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(file);
+    doc["targets"] = nlohmann::ordered_json::array();
+    for (const TargetReport& target : targets) {
+        TargetOutcome refused;
+        refused.result = Result::Refused;
+        const TargetOutcome& outcome = target.outcome != nullptr ? *target.outcome : refused;
+        nlohmann::ordered_json entry;
+        entry["port"] = target.port;
+        entry["device"] = target.device;
+        entry["result"] = resultName(outcome.result);
+        entry["pages"] = outcome.pages;
+        entry["bytes"] = outcome.pages * kPageSize;
+        entry["start"] = hex4(static_cast<unsigned>(range.startPage * kPageSize));
+        entry["end"] = hex4(static_cast<unsigned>((range.endPage + 1) * kPageSize - 1));
+        entry["seconds"] = millis(outcome.seconds);
+        entry["failed_attempts"] = nlohmann::ordered_json::array();
+        for (const FailedAttempt& attempt : outcome.failedAttempts)
+            entry["failed_attempts"].push_back({{"page", hex4(attempt.address)}, {"message", attempt.message}});
+        if (withInfo) {
+            entry["info"] = outcome.hasInfo
+                                ? nlohmann::ordered_json{{"id", outcome.infoId}, {"text", outcome.infoText}}
+                                : nlohmann::ordered_json(nullptr);
+        }
+        doc["targets"].push_back(std::move(entry));
+    }
+    return doc;
+}
+
+std::string resultTable(const std::vector<TargetReport>& targets) {
+    std::size_t portWidth = 4;
+    std::size_t deviceWidth = 6;
+    for (const TargetReport& t : targets) {
+        portWidth = std::max(portWidth, t.port.size());
+        deviceWidth = std::max(deviceWidth, t.device.size());
+    }
+    std::string table;
+    char line[1024];
+    std::snprintf(line, sizeof line, "%-*s  %-*s  %-11s  %5s  %8s\n", static_cast<int>(portWidth),
+                  "port", static_cast<int>(deviceWidth), "device", "result", "pages", "seconds");
+    table += line;
+    for (const TargetReport& t : targets) {
+        const Result result = t.outcome != nullptr ? t.outcome->result : Result::Refused;
+        std::snprintf(line, sizeof line, "%-*s  %-*s  %-11s  %5d  %8.2f\n",
+                      static_cast<int>(portWidth), t.port.c_str(), static_cast<int>(deviceWidth),
+                      t.device.c_str(), resultName(result), t.outcome != nullptr ? t.outcome->pages : 0,
+                      t.outcome != nullptr ? t.outcome->seconds : 0.0);
+        table += line;
+    }
+    return table;
+}
+
+std::string progressLine(const std::string& port, bool connected, int done, int total,
+                         double secondsSending, int width) {
+    char line[512];
+    if (!connected || total <= 0) {
+        std::snprintf(line, sizeof line, "%s  waiting for the target", port.c_str());
+    } else {
+        constexpr int kBar = 24;
+        const int filled = std::clamp(done * kBar / total, 0, kBar);
+        char bar[kBar + 1];
+        for (int i = 0; i < kBar; ++i) bar[i] = i < filled ? '#' : '.';
+        bar[kBar] = '\0';
+        const double rate = secondsSending > 0 ? done * kPageSize / secondsSending : 0;
+        const double left = done > 0 ? (total - done) * secondsSending / done : 0;
+        const int leftSeconds = static_cast<int>(std::lround(left));
+        std::snprintf(line, sizeof line, "%s  [%s] %d/%d pages %3d%%  %.0f B/s  %d:%02d left",
+                      port.c_str(), bar, done, total, done * 100 / total, rate, leftSeconds / 60,
+                      leftSeconds % 60);
+    }
+    std::string text = line;
+    if (width > 0 && text.size() > static_cast<std::size_t>(width)) text.resize(static_cast<std::size_t>(width));
+    return text;
+}
+
+int exitStatus(Result result) {
+    switch (result) {
+        case Result::Ok: return kExitOk;
+        case Result::Failed: return kExitFailed;
+        case Result::Refused: return kExitRefused;
+        case Result::PortError: return kExitPortError;
+        case Result::NoTarget: return kExitNoTarget;
+        case Result::Interrupted: return kExitInterrupted;
+    }
+    return kExitFailed;
+}
+
+int exitStatus(const std::vector<TargetReport>& targets) {
+    auto resultOf = [](const TargetReport& t) {
+        return t.outcome != nullptr ? t.outcome->result : Result::Refused;
+    };
+    if (targets.size() == 1) return exitStatus(resultOf(targets.front()));
+    bool allOk = true;
+    bool interrupted = false;
+    bool refused = false;
+    for (const TargetReport& t : targets) {
+        allOk = allOk && resultOf(t) == Result::Ok;
+        interrupted = interrupted || resultOf(t) == Result::Interrupted;
+        refused = refused || resultOf(t) == Result::Refused;
+    }
+    if (allOk) return kExitOk;
+    if (interrupted) return kExitInterrupted;
+    if (refused) return kExitRefused;
+    return kExitFailed;
+}
+
+}  // namespace teldo::flash

@@ -1,0 +1,166 @@
+#include "tools/flash/target_run.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+namespace teldo::flash {
+namespace {
+
+constexpr int kWaitStepMs = 10;
+
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+const char* resultName(Result result) {
+    switch (result) {
+        case Result::Ok: return "ok";
+        case Result::Failed: return "failed";
+        case Result::Refused: return "refused";
+        case Result::NoTarget: return "no-target";
+        case Result::PortError: return "port-error";
+        case Result::Interrupted: return "interrupted";
+    }
+    return "failed";
+}
+
+TargetRun::TargetRun(std::string port, std::string device, TargetEvents& events)
+    : port_(std::move(port)), device_(std::move(device)), events_(events) {
+    outcome_.failedAttempts.reserve(kMaxFailedAttempts);
+}
+
+double TargetRun::secondsSending() const {
+    const std::int64_t since = sendingSinceNs_.load(std::memory_order_relaxed);
+    return since == 0 ? 0.0 : static_cast<double>(nowNs() - since) / 1e9;
+}
+
+// The hidden window's timer, without a window: a handshake request at once and then every
+// kHandshakePeriodMs until the loader answers, the time-out runs out, or stop is set.
+Result TargetRun::awaitTarget(SerialLink& link, const TargetSettings& settings) {
+    char line[512];
+    std::snprintf(line, sizeof line, "Waiting for the target on %s: reset it now (Ctrl-C gives up)",
+                  device_.c_str());
+    events_.message(port_, line);
+    if (settings.reset != ResetLine::None &&
+        !link.pulseModemLine(settings.reset == ResetLine::Dtr ? ModemLine::Dtr : ModemLine::Rts,
+                             kResetPulseMs)) {
+        return Result::PortError;
+    }
+    const std::int64_t deadline =
+        settings.connectTimeoutSeconds > 0
+            ? nowNs() + static_cast<std::int64_t>(settings.connectTimeoutSeconds) * 1000000000
+            : INT64_MAX;
+    std::int64_t nextTick = 0;
+    while (link.linkState() != LinkState::Connected) {
+        if (stop_->load(std::memory_order_acquire)) return Result::Interrupted;
+        if (nowNs() >= deadline) {
+            events_.message(port_, "No answer from the target.");
+            return Result::NoTarget;
+        }
+        if (nowNs() >= nextTick) {
+            link.handshakeTick();
+            nextTick = nowNs() + static_cast<std::int64_t>(kHandshakePeriodMs) * 1000000;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
+    }
+    return Result::Ok;
+}
+
+void TargetRun::run(ImageContext& image, const TargetSettings& settings,
+                    const std::atomic<bool>& stop, WireTrace* trace) {
+    stop_ = &stop;
+    std::atomic<TransferMode> mode{settings.mode};
+    SerialLink link(mode);
+    link.setErrorReporter(this);
+    link.setWireTrace(trace);
+    link.setPromptReads(true);
+    if (!link.OpenPortPath(device_.c_str(), kFormat8N1, settings.baud)) {
+        events_.message(port_, "Cannot open serial port!");
+        outcome_.result = Result::PortError;
+        return;
+    }
+    link.StartReader();
+    link.setLinkState(LinkState::AwaitingTarget);
+    link.clearFramePending();
+    const std::int64_t start = nowNs();
+    const Result waited = awaitTarget(link, settings);
+    if (waited != Result::Ok) {
+        outcome_.result = waited;
+        link.setLinkState(LinkState::Idle);
+        link.StopReader();
+        outcome_.seconds = static_cast<double>(nowNs() - start) / 1e9;
+        return;
+    }
+    connected_.store(true, std::memory_order_release);
+    events_.message(port_, "Connection right.");
+
+    DownloadContext ctx{link, image, *this, mode, false, settings.historyFile};
+    Letoltes(ctx);
+    outcome_.seconds = static_cast<double>(statusNs_ - start) / 1e9;
+    if (std::strcmp(status_, "Successful.") == 0)
+        outcome_.result = Result::Ok;
+    else
+        outcome_.result = stop.load(std::memory_order_acquire) ? Result::Interrupted : Result::Failed;
+}
+
+void TargetRun::addMessage(const char* line) { events_.message(port_, line); }
+
+// The last status is the run's outcome; the port's closing pause comes after it.
+void TargetRun::setStatus(const char* text) {
+    std::snprintf(status_, sizeof status_, "%s", text);
+    statusNs_ = nowNs();
+}
+
+void TargetRun::setProgressPosition(int position) {
+    pagesDone_.store(position, std::memory_order_relaxed);
+}
+
+void TargetRun::setProgressMaximum(int maximum) {
+    pagesTotal_.store(maximum, std::memory_order_relaxed);
+    sendingSinceNs_.store(nowNs(), std::memory_order_relaxed);
+}
+
+void TargetRun::stepProgress() {
+    ++outcome_.pages;
+    pagesDone_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TargetRun::clearComment() {
+    comments_ = 0;
+    outcome_.infoText.clear();
+    outcome_.infoId = 0;
+}
+
+// The first block starts with the ID byte (twice, then a zero); the second holds the text.
+void TargetRun::appendComment(const char* text) {
+    outcome_.hasInfo = true;
+    if (comments_++ == 0)
+        outcome_.infoId = static_cast<unsigned char>(text[0]);
+    else
+        outcome_.infoText = text;
+}
+
+void TargetRun::attemptFailed(unsigned address, const char* message) {
+    if (outcome_.failedAttempts.size() >= static_cast<std::size_t>(kMaxFailedAttempts)) return;
+    FailedAttempt& attempt = outcome_.failedAttempts.emplace_back();
+    attempt.address = address;
+    std::snprintf(attempt.message, sizeof attempt.message, "%s", message);
+    events_.failedAttempt(port_, message);
+}
+
+bool TargetRun::stopRequested() const {
+    return stop_ != nullptr && stop_->load(std::memory_order_acquire);
+}
+
+void TargetRun::showPortError(const char* caption, const char* body) {
+    events_.portError(port_, caption, body);
+}
+
+}  // namespace teldo::flash

@@ -1,0 +1,107 @@
+// One target of teldo-flash: open its port, wait for its loader's handshake, then the
+// desktop program's download run (Letoltes) over its own link and the shared image.
+// Several TargetRuns may go at once, one per thread; each touches only its own link.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "download/download_run.h"
+
+namespace teldo::flash {
+
+enum class Result : std::uint8_t { Ok, Failed, Refused, NoTarget, PortError, Interrupted };
+const char* resultName(Result result);  // "ok", "failed", ... as the JSON has them
+
+enum class ResetLine : std::uint8_t { None, Dtr, Rts };
+
+constexpr int kResetPulseMs = 100;
+// Every page may fail twice and still be sent; the last one fails three times.
+constexpr int kMaxFailedAttempts = kPageCount * (kAttemptsPerPage - 1) + 1;
+
+struct FailedAttempt {
+    unsigned address = 0;
+    char message[128] = "";
+};
+
+struct TargetSettings {
+    int baud = 38400;
+    int connectTimeoutSeconds = 60;  // 0: for ever
+    ResetLine reset = ResetLine::None;
+    TransferMode mode = TransferMode::FileDownload;
+    const char* historyFile = nullptr;  // nullptr: no record
+};
+
+// Where a run's lines go. Called from the run's thread; an implementation shared by several
+// runs serialises them itself.
+class TargetEvents {
+public:
+    virtual void message(const std::string& port, const char* line) = 0;
+    virtual void portError(const std::string& port, const char* caption, const char* body) = 0;
+    virtual void failedAttempt(const std::string& port, const char* message) = 0;
+protected:
+    ~TargetEvents() = default;
+};
+
+struct TargetOutcome {
+    Result result = Result::Failed;
+    int pages = 0;  // pages sent
+    double seconds = 0;  // from the first handshake request to the run's outcome
+    std::vector<FailedAttempt> failedAttempts;
+    bool hasInfo = false;
+    int infoId = 0;
+    std::string infoText;
+};
+
+class TargetRun final : private DownloadView, private PortErrorReporter {
+public:
+    // port: the -p argument; device: the path it names.
+    TargetRun(std::string port, std::string device, TargetEvents& events);
+
+    // The whole target, start to end. image is read, never written (the run does not
+    // reload it). stop ends a wait or a run early (Ctrl-C).
+    void run(ImageContext& image, const TargetSettings& settings, const std::atomic<bool>& stop,
+             WireTrace* trace);
+
+    const std::string& port() const { return port_; }
+    const std::string& device() const { return device_; }
+    const TargetOutcome& outcome() const { return outcome_; }
+
+    // Progress, readable from any thread while the run goes.
+    bool connected() const { return connected_.load(std::memory_order_acquire); }
+    int pagesDone() const { return pagesDone_.load(std::memory_order_relaxed); }
+    int pagesTotal() const { return pagesTotal_.load(std::memory_order_relaxed); }
+    // Seconds since the first page went out (0 before).
+    double secondsSending() const;
+
+private:
+    Result awaitTarget(SerialLink& link, const TargetSettings& settings);
+
+    void addMessage(const char* line) override;
+    void setStatus(const char* text) override;
+    const char* status() const override { return status_; }
+    void setProgressPosition(int position) override;
+    void setProgressMaximum(int maximum) override;
+    void stepProgress() override;
+    void clearComment() override;
+    void appendComment(const char* text) override;
+    void attemptFailed(unsigned address, const char* message) override;
+    bool stopRequested() const override;
+    void showPortError(const char* caption, const char* body) override;
+
+    std::string port_;
+    std::string device_;
+    TargetEvents& events_;
+    const std::atomic<bool>* stop_ = nullptr;
+    TargetOutcome outcome_;
+    char status_[128] = "";
+    std::int64_t statusNs_ = 0;
+    int comments_ = 0;
+    std::atomic<bool> connected_{false};
+    std::atomic<int> pagesDone_{0};
+    std::atomic<int> pagesTotal_{0};
+    std::atomic<std::int64_t> sendingSinceNs_{0};
+};
+
+}  // namespace teldo::flash
