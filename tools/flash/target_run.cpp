@@ -1,5 +1,7 @@
 #include "tools/flash/target_run.h"
 
+#include "download/transfer_replies.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -77,7 +79,8 @@ void TargetRun::run(ImageContext& image, const TargetSettings& settings,
                     const std::atomic<bool>& stop, WireTrace* trace) {
     stop_ = &stop;
     std::atomic<TransferMode> mode{settings.mode};
-    SerialLink link(mode);
+    TransferModeReplies replies(mode);
+    SerialLink link(replies);
     link.setErrorReporter(this);
     link.setWireTrace(trace);
     link.setPromptReads(true);
