@@ -128,3 +128,42 @@ TEST_F(OpenFaultTest, RateTheDriverRoundsIsKeptAndOneItRefusesIsReported) {
 
 }  // namespace
 }  // namespace teldo
+
+namespace teldo {
+namespace {
+
+TEST_F(OpenFaultTest, ResetPulseDropsTheLineForAHundredMillisecondsThenRaisesIt) {
+    struct Case {
+        ModemLine line;
+        int bits;
+    };
+    for (const Case& c : {Case{ModemLine::Dtr, TIOCM_DTR}, Case{ModemLine::Rts, TIOCM_RTS}}) {
+        SCOPED_TRACE(c.bits);
+        ASSERT_TRUE(link.OpenPort(kCom, kFormat8N1, 38400));
+        test::clearModemLineCalls();
+        EXPECT_TRUE(link.pulseModemLine(c.line, 100));
+        test::ModemLineCall calls[test::kMaxModemLineCalls];
+        const int n = test::modemLineCalls(calls, test::kMaxModemLineCalls);
+        ASSERT_EQ(n, 2);
+        EXPECT_EQ(calls[0].request, static_cast<unsigned long>(TIOCMBIC));
+        EXPECT_EQ(calls[0].bits, c.bits);
+        EXPECT_EQ(calls[1].request, static_cast<unsigned long>(TIOCMBIS));
+        EXPECT_EQ(calls[1].bits, c.bits);
+        EXPECT_GE(calls[1].ns - calls[0].ns, 100 * 1000000LL);
+        EXPECT_TRUE(reporter.entries().empty());
+        link.ClosePort();
+    }
+}
+
+TEST_F(OpenFaultTest, ResetPulseThatTheDeviceRefusesIsReported) {
+    ASSERT_TRUE(link.OpenPort(kCom, kFormat8N1, 38400));
+    test::failNext(Call::Ioctl, TIOCMBIC, EIO);
+    EXPECT_FALSE(link.pulseModemLine(ModemLine::Dtr, 100));
+    const auto entries = reporter.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].caption, "DO908 Vurivazevi error. Reset line (EscapeCommFunction)");
+    EXPECT_EQ(entries[0].body, std::strerror(EIO));
+}
+
+}  // namespace
+}  // namespace teldo

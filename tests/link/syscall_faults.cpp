@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <ctime>
+#include <mutex>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -18,6 +20,18 @@ struct Armed {
 };
 Armed faults[4];
 std::atomic<int> reportedRate{0};
+std::mutex modemMutex;
+ModemLineCall modemCalls[kMaxModemLineCalls];
+int modemCallCount = 0;
+
+void recordModemLineCall(unsigned long request, int bits) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::lock_guard<std::mutex> lock(modemMutex);
+    if (modemCallCount < kMaxModemLineCalls)
+        modemCalls[modemCallCount++] = {request, bits,
+                                        static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec};
+}
 std::atomic<bool> settingsWritten{false};
 std::atomic<bool> serialEmulated{false};
 std::atomic<int> serialFlags{0};
@@ -61,6 +75,18 @@ void clearFaults() {
     reportRate(0);
 }
 
+int modemLineCalls(ModemLineCall* out, int max) {
+    std::lock_guard<std::mutex> lock(modemMutex);
+    const int n = modemCallCount < max ? modemCallCount : max;
+    for (int i = 0; i < n; ++i) out[i] = modemCalls[i];
+    return n;
+}
+
+void clearModemLineCalls() {
+    std::lock_guard<std::mutex> lock(modemMutex);
+    modemCallCount = 0;
+}
+
 unsigned long readSettingsRequest() { return TCGETS2; }
 unsigned long writeSettingsRequest() { return TCSETS2; }
 
@@ -89,6 +115,8 @@ int __wrap_ioctl(int fd, unsigned long request, ...) {
     va_start(args, request);
     void* argument = va_arg(args, void*);
     va_end(args);
+    if (request == TIOCMBIS || request == TIOCMBIC)
+        teldo::test::recordModemLineCall(request, *static_cast<const int*>(argument));
     if (teldo::test::takeFault(Call::Ioctl, request)) return -1;
     if (teldo::test::serialEmulated && (request == TIOCGSERIAL || request == TIOCSSERIAL)) {
         auto* serial = static_cast<serial_struct*>(argument);

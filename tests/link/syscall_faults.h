@@ -2,6 +2,7 @@
 // is linked with --wrap for open, ioctl, fcntl and tcflush; every call passes through
 // unchanged unless a failure is armed for it.
 #pragma once
+#include <cstdint>
 
 namespace teldo::test {
 
@@ -18,6 +19,17 @@ void emulateSerialDriver(int flags);
 int serialDriverFlags();   // the emulated driver's flags now
 int serialFlagWrites();    // TIOCSSERIAL calls that changed them
 void clearFaults();
+
+// The modem-line calls made (TIOCMBIS and TIOCMBIC), each with its bits and the time it
+// was made; a pseudo-terminal refuses them, so this is where they can be seen.
+struct ModemLineCall {
+    unsigned long request;
+    int bits;
+    std::int64_t ns;  // CLOCK_MONOTONIC
+};
+constexpr int kMaxModemLineCalls = 16;
+int modemLineCalls(ModemLineCall* out, int max);  // the calls since the last clear
+void clearModemLineCalls();
 
 // The request codes of the termios2 ioctls, for failNext.
 unsigned long readSettingsRequest();

@@ -47,7 +47,8 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
                      ->type_name("FILE.s19");
     app.add_option("-p,--port", options.ports,
                    "device or COMn (default COM1); repeat: a gang")
-        ->type_name("PORT");
+        ->type_name("PORT")
+        ->allow_extra_args(false);  // one port per -p, so FILE may follow it
     app.add_option("-b,--baud", options.baud, "line rate (default 38400)")
         ->type_name("RATE")
         ->check(CLI::Range(1, 4000000));
