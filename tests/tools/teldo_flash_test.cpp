@@ -19,7 +19,7 @@
 #include "image/firmware_image.h"
 #include "sim/sim.h"
 #include "tests/common/temp_dir.h"
-#include "tests/reliability/process.h"
+#include "tools/process.h"
 
 namespace teldo {
 namespace {
