@@ -386,5 +386,87 @@ TEST(TeldoFlash, CtrlCWhileWaitingForTheTargetEndsWith130) {
     ASSERT_EQ(child.wait(20000), 130) << child.err();
 }
 
+
+// Eight targets in one process; target `faulty` (or none: -1) fails its page 2080.
+struct Gang {
+    explicit Gang(int faulty) {
+        for (int i = 0; i < 8; ++i) {
+            sim::Options o = fast();
+            if (i == faulty) {
+                sim::Fault checksum;
+                std::string error;
+                sim::parseFault("2080:*:status=1", sim::RequestKind::PageWrite, checksum, error);
+                o.faults.push_back(checksum);
+            }
+            targets.push_back(std::make_unique<Target>(o));
+            started = started && targets.back()->started;
+            ports.push_back("-p");
+            ports.push_back(targets.back()->path());
+        }
+    }
+    std::vector<std::unique_ptr<Target>> targets;
+    std::vector<std::string> ports;
+    bool started = true;
+};
+
+TEST(TeldoFlashGang, EightTargetsAtOnceAllHoldTheFileAndKeepTheirRecordsWhole) {
+    Gang gang(-1);
+    ASSERT_TRUE(gang.started);
+    TempDir dir;
+    const std::string history = dir.path("TELDO.his");
+    std::vector<std::string> args = gang.ports;
+    for (const char* a : {"-b", "115200", "--json", "--history"}) args.push_back(a);
+    args.push_back(history);
+    args.push_back(kDemo);
+    const ProcessResult r = flash(args);
+    ASSERT_TRUE(endedWith(r, 0)) << describe(r);
+    const json doc = parse(r);
+    ASSERT_EQ(doc["targets"].size(), 8u);
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(doc["targets"][i]["port"], gang.targets[static_cast<std::size_t>(i)]->path());
+        EXPECT_EQ(doc["targets"][i]["result"], "ok");
+        EXPECT_TRUE(flashHoldsFile(gang.targets[static_cast<std::size_t>(i)]->sim, kDemo));
+    }
+    // Eight whole records and nothing else: none was cut into by another.
+    const std::string records = readFile(history);
+    const std::string head = "\r\n" + kDemo + " (2000-2FFF): ";
+    int whole = 0;
+    for (std::size_t at = 0; at < records.size(); ++whole) {
+        ASSERT_EQ(records.compare(at, head.size(), head), 0) << records.substr(at);
+        const std::size_t next = records.find("\r\n", at + head.size());
+        const std::string rest = records.substr(at + head.size(), next == std::string::npos ? std::string::npos : next - at - head.size());
+        EXPECT_TRUE(std::regex_match(rest, std::regex(R"(\d{4}\.\d\d\.\d\d\. [ \d]\d:\d\d:\d\d   Successful\.)"))) << rest;
+        at = next;
+    }
+    EXPECT_EQ(whole, 8) << records;
+    // The end table names every port.
+    for (const auto& t : gang.targets) EXPECT_TRUE(contains(r.err, t->path() + "  ")) << r.err;
+}
+
+TEST(TeldoFlashGang, OneFailingTargetLeavesTheOtherSevenFlashed) {
+    Gang gang(3);
+    ASSERT_TRUE(gang.started);
+    std::vector<std::string> args = gang.ports;
+    for (const char* a : {"-b", "115200", "--json", "--no-history"}) args.push_back(a);
+    args.push_back(kDemo);
+    const ProcessResult r = flash(args);
+    ASSERT_TRUE(endedWith(r, 1)) << describe(r);
+    const json doc = parse(r);
+    ASSERT_EQ(doc["targets"].size(), 8u);
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const json& t = doc["targets"][i];
+        if (i == 3) {
+            EXPECT_EQ(t["result"], "failed");
+            EXPECT_EQ(t["failed_attempts"].size(), 3u);
+        } else {
+            EXPECT_EQ(t["result"], "ok");
+            EXPECT_TRUE(t["failed_attempts"].empty());
+            EXPECT_TRUE(flashHoldsFile(gang.targets[static_cast<std::size_t>(i)]->sim, kDemo));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace teldo
