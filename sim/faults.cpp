@@ -1,5 +1,6 @@
 #include "sim/faults.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -105,8 +106,9 @@ bool parseFault(const std::string& text, RequestKind request, Fault& fault, std:
     return true;
 }
 
-FaultTable::FaultTable(std::vector<Fault> faults, std::uint32_t seed, double rate)
-    : faults_(std::move(faults)), random_(seed), rate_(rate) {}
+FaultTable::FaultTable(std::vector<Fault> faults, std::uint32_t seed, double rate,
+                       std::vector<FaultKind> kinds)
+    : faults_(std::move(faults)), random_(seed), rate_(rate), kinds_(std::move(kinds)) {}
 
 void FaultTable::add(const Fault& fault) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -144,7 +146,14 @@ bool FaultTable::pick(RequestKind kind, std::uint16_t address, int attempt, Faul
         {RequestKind::PageWrite, -1, 0, FaultKind::SplitReply, 0},
     };
     constexpr int kKinds = static_cast<int>(sizeof kRandom / sizeof kRandom[0]);
-    fault = kRandom[std::uniform_int_distribution<int>(0, kKinds - 1)(random_)];
+    const Fault* allowed[kKinds];
+    int count = 0;
+    for (const Fault& f : kRandom) {
+        if (kinds_.empty() || std::find(kinds_.begin(), kinds_.end(), f.kind) != kinds_.end())
+            allowed[count++] = &f;
+    }
+    if (count == 0) return false;
+    fault = *allowed[std::uniform_int_distribution<int>(0, count - 1)(random_)];
     return true;
 }
 

@@ -40,7 +40,9 @@ bool parseFault(const std::string& text, RequestKind request, Fault& fault, std:
 // of a fault per page write (0 to 1), drawn from a generator seeded with `seed`.
 class FaultTable {
 public:
-    FaultTable(std::vector<Fault> faults, std::uint32_t seed, double rate);
+    // kinds: what a random fault is drawn from; empty: every kind listed in pick().
+    FaultTable(std::vector<Fault> faults, std::uint32_t seed, double rate,
+               std::vector<FaultKind> kinds = {});
     void add(const Fault& fault);
     void clear();
     // The first listed fault that matches, else perhaps a random one (page writes only).
@@ -51,6 +53,7 @@ private:
     std::vector<Fault> faults_;
     std::mt19937 random_;
     double rate_;
+    std::vector<FaultKind> kinds_;
 };
 
 }  // namespace teldo::sim

@@ -41,7 +41,7 @@ LoaderSettings loaderSettings(const Options& options) {
 class Loop final : private LoaderEvents {
 public:
     explicit Loop(const Options& options)
-        : faults_(options.faults, options.seed, options.faultRate),
+        : faults_(options.faults, options.seed, options.faultRate, options.randomKinds),
           loader_(loaderSettings(options), flash_, faults_, *this), line_(options.baud),
           records_(new RequestRecord[kRecordCapacity]) {
         flash_.writeInfoBlock(options.infoId, options.infoText);

@@ -38,6 +38,8 @@ struct Options {
     std::vector<Fault> faults;
     std::uint32_t seed = 1;
     double faultRate = 0.0;  // chance of a random fault per page write (0 to 1)
+    // The kinds a random fault is drawn from; empty: every kind --fault-rate lists.
+    std::vector<FaultKind> randomKinds;
     int lateReplyMs = kLateReplyMs;
 };
 
