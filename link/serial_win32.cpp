@@ -35,6 +35,7 @@ namespace {
 constexpr DWORD kQueueBytes = 1000;
 constexpr DWORD kReadIntervalMs = 10;
 constexpr DWORD kReadPerByteMs = 1;
+constexpr DWORD kPromptReadMs = 100;  // an empty prompt read: as long as a full 100-byte one
 constexpr DWORD kWritePerByteMs = 10;
 constexpr DWORD kWriteConstantMs = 40;
 // A read the driver does not end by its time-outs (a driver that ignores them) is given
@@ -88,6 +89,7 @@ struct SerialPort::Backend {
         return h != nullptr && h != invalidHandle();
     }
     bool configure(HANDLE port, std::uint8_t formatFlags, int rate, OpenStep& failedStep, int& error);
+    bool applyTimeouts(HANDLE port) const;
     bool writeDoneLocked(HANDLE port);
     bool startWriteLocked(HANDLE port);
     void finishWriteLocked(HANDLE port);
@@ -97,6 +99,7 @@ struct SerialPort::Backend {
     HANDLE readEvent;
     HANDLE writeEvent;
     std::atomic<bool> wakeOnPost{true};
+    std::atomic<bool> promptReads{false};
     std::atomic<int> actualRate{0};
 
     mutable std::mutex textMutex;  // what the error texts name
@@ -124,6 +127,11 @@ SerialPort::~SerialPort() {
 bool SerialPort::held() const { return backend_->held(); }
 void SerialPort::setWakeOnPost(bool wake) { backend_->wakeOnPost.store(wake, std::memory_order_relaxed); }
 bool SerialPort::wakeOnPost() const { return backend_->wakeOnPost.load(std::memory_order_relaxed); }
+void SerialPort::setPromptReads(bool prompt) {
+    Backend& b = *backend_;
+    b.promptReads.store(prompt, std::memory_order_relaxed);
+    if (b.open()) b.applyTimeouts(b.handle.load(std::memory_order_acquire));
+}
 int SerialPort::actualRate() const {
     return held() ? backend_->actualRate.load(std::memory_order_relaxed) : 0;
 }
@@ -145,6 +153,13 @@ bool SerialPort::open(int port, std::uint8_t formatFlags, int rate, OpenStep& fa
         error = ERROR_FILE_NOT_FOUND;
         return false;
     }
+    return openPath(path, formatFlags, rate, failedStep, error);
+}
+
+bool SerialPort::openPath(const char* path, std::uint8_t formatFlags, int rate,
+                          OpenStep& failedStep, int& error) {
+    Backend& b = *backend_;
+    failedStep = OpenStep::CreateFile;
     const HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_OVERLAPPED, nullptr);
     if (h == invalidHandle()) {
@@ -208,15 +223,27 @@ bool SerialPort::Backend::configure(HANDLE port, std::uint8_t formatFlags, int r
                      std::memory_order_relaxed);
 
     failedStep = OpenStep::SetCommTimeouts;
-    COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = kReadIntervalMs;
-    timeouts.ReadTotalTimeoutMultiplier = kReadPerByteMs;
-    timeouts.ReadTotalTimeoutConstant = 0;
-    timeouts.WriteTotalTimeoutMultiplier = kWritePerByteMs;
-    timeouts.WriteTotalTimeoutConstant = kWriteConstantMs;
-    if (!SetCommTimeouts(port, &timeouts)) return error = lastError(), false;
+    if (!applyTimeouts(port)) return error = lastError(), false;
     error = 0;
     return true;
+}
+
+bool SerialPort::Backend::applyTimeouts(HANDLE port) const {
+    COMMTIMEOUTS timeouts{};
+    if (promptReads.load(std::memory_order_relaxed)) {
+        // The driver's own special case: bytes that are there end the read at once, else
+        // the first byte does, else the constant runs out.
+        timeouts.ReadIntervalTimeout = MAXDWORD;
+        timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+        timeouts.ReadTotalTimeoutConstant = kPromptReadMs;
+    } else {
+        timeouts.ReadIntervalTimeout = kReadIntervalMs;
+        timeouts.ReadTotalTimeoutMultiplier = kReadPerByteMs;
+        timeouts.ReadTotalTimeoutConstant = 0;
+    }
+    timeouts.WriteTotalTimeoutMultiplier = kWritePerByteMs;
+    timeouts.WriteTotalTimeoutConstant = kWriteConstantMs;
+    return SetCommTimeouts(port, &timeouts) != 0;
 }
 
 bool SerialPort::close(int& error) {
@@ -264,6 +291,16 @@ void SerialPort::Backend::finishWriteLocked(HANDLE port) {
     DWORD done = 0;
     GetOverlappedResult(port, &writeBlock, &done, TRUE);
     writing = false;
+}
+
+bool SerialPort::setModemLine(int which, bool raised, int& error) {
+    Backend& b = *backend_;
+    std::lock_guard<std::mutex> lock(b.writeMutex);
+    if (!b.open()) return error = ERROR_INVALID_HANDLE, false;
+    const DWORD function = which == kDtrLine ? (raised ? SETDTR : CLRDTR) : (raised ? SETRTS : CLRRTS);
+    if (!EscapeCommFunction(b.handle.load(std::memory_order_acquire), function)) return error = lastError(), false;
+    error = 0;
+    return true;
 }
 
 bool SerialPort::write(const std::uint8_t* buffer, int count) {
