@@ -105,7 +105,9 @@ void TargetRun::run(ImageContext& image, const TargetSettings& settings,
     events_.message(port_, "Connection right.");
 
     DownloadContext ctx{link, image, *this, mode, false, settings.historyFile};
+    link_ = &link;
     Letoltes(ctx);
+    link_ = nullptr;
     outcome_.seconds = static_cast<double>(statusNs_ - start) / 1e9;
     if (std::strcmp(status_, "Successful.") == 0)
         outcome_.result = Result::Ok;
@@ -160,6 +162,14 @@ void TargetRun::attemptFailed(unsigned address, const char* message) {
 
 bool TargetRun::stopRequested() const {
     return stop_ != nullptr && stop_->load(std::memory_order_acquire);
+}
+
+// A step of the run's wait ends as soon as the reply comes, instead of at the next poll.
+void TargetRun::waitStep(int ms) {
+    if (link_ != nullptr)
+        link_->waitForReply(ms);
+    else
+        DownloadView::waitStep(ms);
 }
 
 void TargetRun::showPortError(const char* caption, const char* body) {

@@ -88,12 +88,14 @@ private:
     void appendComment(const char* text) override;
     void attemptFailed(unsigned address, const char* message) override;
     bool stopRequested() const override;
+    void waitStep(int ms) override;
     void showPortError(const char* caption, const char* body) override;
 
     std::string port_;
     std::string device_;
     TargetEvents& events_;
     const std::atomic<bool>* stop_ = nullptr;
+    const SerialLink* link_ = nullptr;  // while run() goes
     TargetOutcome outcome_;
     char status_[128] = "";
     std::int64_t statusNs_ = 0;
