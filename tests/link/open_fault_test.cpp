@@ -162,7 +162,7 @@ TEST_F(OpenFaultTest, ResetPulseThatTheDeviceRefusesIsReported) {
     const auto entries = reporter.entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].caption, "DO908 Vurivazevi error. Reset line (EscapeCommFunction)");
-    EXPECT_EQ(entries[0].body, std::strerror(EIO));
+    EXPECT_EQ(entries[0].body, named(std::strerror(EIO)));
 }
 
 }  // namespace
