@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "gui/file_locations.h"
 #include "tools/flash/options.h"
 #include "tools/flash/port_list.h"
 #include "tools/flash/report.h"
@@ -142,12 +143,8 @@ private:
     int drawn_ = 0;
 };
 
-std::string defaultHistoryFile() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return "TELDO.his";
-    return (self.parent_path() / "TELDO.his").string();
-}
+// teldowin's rule: beside the program when files can be made there, else per user.
+std::string defaultHistoryFile() { return historyFileName(filesFolder(programFolder())); }
 
 std::string absolutePath(const std::string& path) {
     std::error_code error;

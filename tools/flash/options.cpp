@@ -65,7 +65,7 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
     app.add_flag("--json", options.json,
                  "one JSON document on stdout; messages to stderr");
     auto* history = app.add_option("--history", options.history,
-                                   "the history file (default TELDO.his, see README)")
+                                   "the history file (default: as teldowin's)")
                         ->type_name("FILE");
     app.add_flag("--no-history", options.noHistory, "write no history record")->excludes(history);
     app.add_option("--trace", options.trace, "every byte on the wire, time-stamped, to FILE")
