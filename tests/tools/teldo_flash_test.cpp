@@ -302,6 +302,16 @@ TEST(TeldoFlash, ResetPulseOnALineWithoutModemLinesStillDownloads) {
     }
 }
 
+TEST(TeldoFlash, ListPortsShowsTheDeviceThatACOMNumberNames) {
+    Target target(fast());
+    ASSERT_TRUE(target.started);
+    ProcessOptions options;
+    options.env = {"TELDO_COM3=" + target.path()};
+    const ProcessResult r = runProcess({TELDO_FLASH, "--list-ports"}, options);
+    ASSERT_TRUE(endedWith(r, 0)) << describe(r);
+    EXPECT_TRUE(contains(r.out, target.path() + "  COM3\n")) << r.out;
+}
+
 // A child we can interrupt: its output goes to files of the folder.
 class Child {
 public:
