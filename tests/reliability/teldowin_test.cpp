@@ -94,8 +94,8 @@ private slots:
         QCOMPARE(ReadRegInt(QStringLiteral("COM"), -1).value(), comIndex + 1);
     }
 
-    // A named pipe as the restored file: opening it used to wait for a writer, so the window
-    // never came up. It is no regular file: dropped at once, the window usable.
+    // A named pipe as the restored file is no regular file: dropped at once, without waiting
+    // for a writer, and the window comes up usable.
     void restoredPipeAsTheFileIsDroppedWithoutWaiting() {
         GuiWorld world(false);
         const QString pipe = world.path("pipe.s19");
