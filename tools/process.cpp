@@ -1,7 +1,9 @@
 #include "tools/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -29,7 +31,8 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra
         for (const std::string& e : extra) replaced = replaced || e.substr(0, e.find('=')) == name;
         if (!replaced) env.push_back(text);
     }
-    env.insert(env.end(), extra.begin(), extra.end());
+    for (const std::string& e : extra)
+        if (e.find('=') != std::string::npos) env.push_back(e);
     return env;
 }
 
@@ -45,36 +48,56 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
-// Starts argv[0] (a full path) with pipes on its standard streams, in `cwd` when given;
-// -1 when it cannot be started.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-            const std::string& cwd, int& inFd, int& outFd, int& errFd) {
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return -1;
-    if (pipe2(out, O_CLOEXEC) != 0) { ::close(in[0]); ::close(in[1]); return -1; }
-    if (pipe2(err, O_CLOEXEC) != 0) {
-        ::close(in[0]); ::close(in[1]); ::close(out[0]); ::close(out[1]);
+// Both ends of a new pseudo-terminal: master and slave; false when none can be made.
+bool openPty(int& master, int& slave) {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return false;
+    char name[128] = {};
+    if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0 ||
+        (slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0) {
+        closeFd(master);
+        return false;
+    }
+    return true;
+}
+
+// Starts argv[0] (a full path) with pipes (or what the options name) on its standard
+// streams; -1 when it cannot be started. A stream the parent has no end of is -1.
+pid_t spawn(const std::vector<std::string>& argv, const ProcessOptions& options, int& inFd, int& outFd,
+            int& errFd) {
+    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    const auto closeAll = [&] {
+        for (int* fd : {&in[0], &in[1], &out[0], &out[1], &err[0], &err[1]}) closeFd(*fd);
+    };
+    const bool ready = (options.stdinFd >= 0 || pipe2(in, O_CLOEXEC) == 0) &&
+                       (options.outputOnPty ? openPty(out[0], out[1])
+                                            : pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0);
+    if (!ready) {
+        closeAll();
         return -1;
     }
     std::vector<std::string> args = argv;
-    std::vector<std::string> env = mergedEnvironment(extraEnv);
+    std::vector<std::string> env = mergedEnvironment(options.env);
     std::vector<char*> argp = pointers(args);
     std::vector<char*> envp = pointers(env);
+    const gid_t gid = options.gid;
 
     const pid_t pid = fork();
     if (pid == 0) {
-        dup2(in[0], 0);
+        dup2(options.stdinFd >= 0 ? options.stdinFd : in[0], 0);
         dup2(out[1], 1);
-        dup2(err[1], 2);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        dup2(options.outputOnPty ? out[1] : err[1], 2);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        if (options.uid != 0 && (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(options.uid) != 0))
+            _exit(126);
         execve(argp[0], argp.data(), envp.data());
         _exit(127);
     }
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
+    closeFd(in[0]);
+    closeFd(out[1]);
+    closeFd(err[1]);
     if (pid < 0) {
-        ::close(in[1]); ::close(out[0]); ::close(err[0]);
+        closeAll();
         return -1;
     }
     inFd = in[1];
@@ -117,7 +140,7 @@ bool hasExited(pid_t pid) {
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
     ProcessResult result;
     int inFd = -1, outFd = -1, errFd = -1;
-    const pid_t pid = spawn(argv, options.env, options.cwd, inFd, outFd, errFd);
+    const pid_t pid = spawn(argv, options, inFd, outFd, errFd);
     if (pid < 0) return result;
     result.started = true;
     const double startedAt = monotonicSeconds();
@@ -154,8 +177,12 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buf[4096];
             const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
-            else closeFd(i == 0 ? outFd : errFd);
+            if (n > 0) {
+                (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
+                if (i == 0 && options.watch) options.watch(result.out, pid);
+            } else {
+                closeFd(i == 0 ? outFd : errFd);  // a pty's master reads EIO once the child is gone
+            }
         }
         if (inFd >= 0 && fds[2].revents != 0) {
             const ssize_t n = write(inFd, options.input.data() + written, options.input.size() - written);
@@ -233,7 +260,7 @@ std::vector<std::string> screenLines(const std::string& out) {
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
-    pid_ = spawn(argv, {}, "", in_, out_, err_);
+    pid_ = spawn(argv, ProcessOptions{}, in_, out_, err_);
 }
 
 ChildProcess::~ChildProcess() {

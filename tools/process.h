@@ -3,6 +3,7 @@
 // killed and reported as hung, so a test never waits forever.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,13 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-    std::vector<std::string> env;  // "NAME=value" added to (or replacing in) the environment
+    // "NAME=value" added to (or replacing in) the environment; a bare "NAME" removes it.
+    std::vector<std::string> env;
     std::string input;             // written to stdin, then stdin is closed
+    int stdinFd = -1;              // the child's stdin instead (say a terminal); input unused
+    bool outputOnPty = false;      // stdout and stderr on one pseudo-terminal, all in `out`
+    unsigned uid = 0;              // run as this user (0: as we are) ...
+    unsigned gid = 0;              // ... with this group alone
     std::string cwd;               // the child's working folder; empty: this one
     int timeoutMs = 20000;
     // Set by another thread at a moment of interest (say, the line vanished): the child's
@@ -36,6 +42,8 @@ struct ProcessOptions {
     // even if something it started (a daemon, such as Wine's wineserver) still holds the
     // output open.
     bool endAtExit = false;
+    // Sees the standard output each time more of it has come, with the child's pid.
+    std::function<void(const std::string& out, int pid)> watch;
 };
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options);

@@ -14,7 +14,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <climits>
@@ -23,13 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "link/monotonic_clock.h"
 #include "link/port_access.h"
 #include "sim/sim.h"
 #include "teldo_version.h"
 #include "tests/common/port_holder.h"
 #include "tests/common/srec_text.h"
 #include "tests/common/temp_dir.h"
+#include "tools/process.h"
 
 namespace {
 
@@ -81,82 +80,27 @@ struct Options2 {
 };
 
 Result runTeldo(const std::vector<std::string>& args, const Options2& o) {
-    int out[2];
-    int err[2] = {-1, -1};
-    if (!o.stdoutTty && pipe(err) != 0) return {};
-    if (o.stdoutTty) {
-        out[0] = posix_openpt(O_RDWR | O_NOCTTY);
-        if (out[0] < 0 || grantpt(out[0]) != 0 || unlockpt(out[0]) != 0) return {};
-        out[1] = open(ptsname(out[0]), O_RDWR | O_NOCTTY);
-        if (out[1] < 0) return {};
-    } else if (pipe(out) != 0) {
-        return {};
-    }
-    std::vector<std::string> replaced{"TELDO_COM1="};
-    for (const std::string& e : o.env) replaced.push_back(e.substr(0, e.find('=') + 1));
-    std::vector<std::string> envText;
-    for (char** e = environ; *e != nullptr; ++e) {
-        bool keep = true;
-        for (const std::string& name : replaced) keep = keep && std::string(*e).rfind(name, 0) != 0;
-        if (keep) envText.emplace_back(*e);
-    }
-    envText.insert(envText.end(), o.env.begin(), o.env.end());
-    if (!o.comUnset)
-        envText.push_back("TELDO_COM1=" + (o.com.empty() ? std::string("/nonexistent/tty") : o.com));
-    if (!o.benchBaud.empty()) envText.push_back("TELDO_BENCH_BAUD=" + o.benchBaud);
-    std::vector<char*> env;
-    for (std::string& s : envText) env.push_back(s.data());
-    env.push_back(nullptr);
-    std::vector<std::string> argText{TELDO_BIN};
-    argText.insert(argText.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : argText) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    const int in = o.stdinFd >= 0 ? o.stdinFd : open("/dev/null", O_RDONLY);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in, 0);
-        dup2(out[1], 1);
-        dup2(o.stdoutTty ? out[1] : err[1], 2);
-        if (o.uid != 0 && (setgroups(1, &o.gid) != 0 || setgid(o.gid) != 0 || setuid(o.uid) != 0))
-            _exit(126);
-        execve(TELDO_BIN, argv.data(), env.data());
-        _exit(127);
-    }
-    close(out[1]);
-    if (err[1] >= 0) close(err[1]);
-    if (o.stdinFd < 0) close(in);
+    teldo::reliability::ProcessOptions p;
+    p.env = {"TELDO_COM1"};
+    p.env.insert(p.env.end(), o.env.begin(), o.env.end());
+    if (!o.comUnset) p.env.push_back("TELDO_COM1=" + (o.com.empty() ? std::string("/nonexistent/tty") : o.com));
+    if (!o.benchBaud.empty()) p.env.push_back("TELDO_BENCH_BAUD=" + o.benchBaud);
+    const int devNull = o.stdinFd >= 0 ? -1 : open("/dev/null", O_RDONLY | O_CLOEXEC);
+    p.stdinFd = o.stdinFd >= 0 ? o.stdinFd : devNull;
+    p.outputOnPty = o.stdoutTty;
+    p.uid = o.uid;
+    p.gid = o.gid;
+    p.timeoutMs = o.timeoutMs;
+    if (o.watch) p.watch = [&](const std::string& out, int pid) { o.watch(out, static_cast<pid_t>(pid)); };
+    std::vector<std::string> argv{TELDO_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const teldo::reliability::ProcessResult ran = teldo::reliability::runProcess(argv, p);
+    if (devNull >= 0) close(devNull);
     Result r;
-    const double start = teldo::monotonicSeconds();
-    for (;;) {
-        if ((teldo::monotonicSeconds() - start) * 1000 > o.timeoutMs) {
-            r.timedOut = true;
-            kill(pid, SIGKILL);
-            break;
-        }
-        pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-        if (p[0].fd < 0 && p[1].fd < 0) break;
-        if (poll(p, 2, 100) <= 0) continue;
-        char buf[4096];
-        for (int i = 0; i < 2; ++i) {
-            if (p[i].revents == 0) continue;
-            int& fd = i == 0 ? out[0] : err[0];
-            const ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0) {
-                close(fd);
-                fd = -1;
-                continue;
-            }
-            (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
-            if (i == 0 && o.watch) o.watch(r.out, pid);
-        }
-    }
-    if (out[0] >= 0) close(out[0]);
-    if (err[0] >= 0) close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.status = ran.exited ? ran.status : ran.signaled ? 128 + ran.signal : -1;
+    r.out = ran.out;
+    r.err = ran.err;
+    r.timedOut = ran.hung;
     return r;
 }
 
