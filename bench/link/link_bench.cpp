@@ -83,6 +83,16 @@ public:
     }
 };
 
+// COM com open, its reader running, waiting for the target's handshake answer.
+bool openAwaiting(SerialLink& link, Quiet& quiet, int com, bool wake, int baud) {
+    link.setErrorReporter(&quiet);
+    link.setWakeOnPost(wake);
+    if (!link.OpenPort(com, kFormat8N1, baud)) return false;
+    link.StartReader();
+    link.setLinkState(LinkState::AwaitingTarget);
+    return true;
+}
+
 int postLatency(const char* name, bool wake, int frames) {
     constexpr int kCom = 15;
     constexpr int kBaud = 38400;
@@ -91,11 +101,7 @@ int postLatency(const char* name, bool wake, int frames) {
     setenv("TELDO_COM15", peer.path().c_str(), 1);
     Quiet quiet;
     SerialLink link;
-    link.setErrorReporter(&quiet);
-    link.setWakeOnPost(wake);
-    if (!link.OpenPort(kCom, kFormat8N1, kBaud)) return 1;
-    link.StartReader();
-    link.setLinkState(LinkState::AwaitingTarget);
+    if (!openAwaiting(link, quiet, kCom, wake, kBaud)) return 1;
     peer.put(kHandshakeAnswer, kHandshakeLength);
     if (!waitUntil([&] { return link.linkState() == LinkState::Connected; })) return 1;
 
@@ -135,11 +141,7 @@ int simExchange(const char* name, bool wake, int pages) {
     setenv("TELDO_COM16", simulator.linePath().c_str(), 1);
     Quiet quiet;
     SerialLink link;
-    link.setErrorReporter(&quiet);
-    link.setWakeOnPost(wake);
-    if (!link.OpenPort(kCom, kFormat8N1, kBaud)) return 1;
-    link.StartReader();
-    link.setLinkState(LinkState::AwaitingTarget);
+    if (!openAwaiting(link, quiet, kCom, wake, kBaud)) return 1;
     sleepMs(150);  // the reader is in its read cycle, as it is when the timer fires
 
     std::uint8_t data[kFramePageSize];
