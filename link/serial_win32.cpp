@@ -6,8 +6,8 @@
 //   SetupComm         1000-byte queues both ways.
 //   GetCommState / SetCommState: the driver's block with 8N1 (from formatFlags), binary,
 //                     no flow control of any kind, DTR and RTS held inactive.
-//   SetCommTimeouts   reads: 10 ms between bytes, 1 ms per byte, no constant; writes:
-//                     10 ms per byte plus 40 ms.
+//   SetCommTimeouts   reads: 10 ms between bytes, 1 ms per byte, no constant (prompt
+//                     reads: 1 ms between bytes); writes: 10 ms per byte plus 40 ms.
 //
 // The read carries an event so that a wake (a frame posted while the reader is idle)
 // ends it at once: the read is cancelled and whatever it had brought is kept.
@@ -35,7 +35,7 @@ namespace {
 constexpr DWORD kQueueBytes = 1000;
 constexpr DWORD kReadIntervalMs = 10;
 constexpr DWORD kReadPerByteMs = 1;
-constexpr DWORD kPromptReadMs = 100;  // an empty prompt read: as long as a full 100-byte one
+constexpr DWORD kPromptIntervalMs = 1;
 constexpr DWORD kWritePerByteMs = 10;
 constexpr DWORD kWriteConstantMs = 40;
 // A read the driver does not end by its time-outs (a driver that ignores them) is given
@@ -231,11 +231,11 @@ bool SerialPort::Backend::configure(HANDLE port, std::uint8_t formatFlags, int r
 bool SerialPort::Backend::applyTimeouts(HANDLE port) const {
     COMMTIMEOUTS timeouts{};
     if (promptReads.load(std::memory_order_relaxed)) {
-        // The driver's own special case: bytes that are there end the read at once, else
-        // the first byte does, else the constant runs out.
-        timeouts.ReadIntervalTimeout = MAXDWORD;
-        timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-        timeouts.ReadTotalTimeoutConstant = kPromptReadMs;
+        // A reply ends the read within a millisecond of its last byte; an empty one lasts
+        // as long as the plain mode's. Not the MAXDWORD modes: Wine never ends those.
+        timeouts.ReadIntervalTimeout = kPromptIntervalMs;
+        timeouts.ReadTotalTimeoutMultiplier = kReadPerByteMs;
+        timeouts.ReadTotalTimeoutConstant = 0;
     } else {
         timeouts.ReadIntervalTimeout = kReadIntervalMs;
         timeouts.ReadTotalTimeoutMultiplier = kReadPerByteMs;

@@ -3,6 +3,7 @@
 // ReadText and GetByte itself. Built for Linux (a pty) and for Windows (under Wine).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 #ifndef _WIN32
 #include <fcntl.h>
@@ -99,6 +100,37 @@ TEST_F(PortRules, ReadTextEndsWhenBytesStopOrNoneCome) {
     ASSERT_TRUE(peer.send(bytesOf({0xAA, 0x55, 0x20, 0x00, 0x00})));
     EXPECT_EQ(link.ReadText(), 5);  // ended by the gap after the bytes, not at 100
     for (int expected : {0xAA, 0x55, 0x20, 0x00, 0x00}) EXPECT_EQ(link.GetByte(), expected);
+    EXPECT_EQ(link.GetByte(), -1);
+    EXPECT_TRUE(reporter.entries().empty());
+}
+
+TEST_F(PortRules, PromptReadsEndInTheirOwnTimeNotAtTheSafetyLimit) {
+    // An empty 100-byte read lasts about 100 ms and a reply ends one within a byte time;
+    // a read the driver never ends is cut off at 2 s.
+    constexpr auto kBound = std::chrono::milliseconds(1000);
+    open();
+    link.setPromptReads(true);
+    const std::vector<std::uint8_t> reply = bytesOf({0xAA, 0x55, 0x20, 0x00, 0x00});
+    for (const bool withReply : {false, true}) {
+        SCOPED_TRACE(withReply ? "a reply" : "nothing");
+        if (withReply) {
+            ASSERT_TRUE(peer.send(reply));
+        }
+        const std::size_t expected = withReply ? reply.size() : 0;
+        std::size_t got = 0;
+        int reads = 0;
+        do {
+            const auto start = std::chrono::steady_clock::now();
+            const int n = link.ReadText();
+            EXPECT_LT(std::chrono::steady_clock::now() - start, kBound) << "read " << reads;
+            ASSERT_GE(n, 0);
+            got += static_cast<std::size_t>(n);
+        } while (got < expected && ++reads < 20);
+        EXPECT_EQ(got, expected);
+    }
+    for (const int expected : reply) {
+        EXPECT_EQ(link.GetByte(), expected);
+    }
     EXPECT_EQ(link.GetByte(), -1);
     EXPECT_TRUE(reporter.entries().empty());
 }
