@@ -3,7 +3,9 @@
 // the conversion error box), stays usable, and Start and close still work. And teldowin
 // whose device vanishes in the middle of a download: the run ends with its failure, the
 // port is let go and the window is ready for the next Start.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QScreen>
@@ -17,6 +19,24 @@ namespace teldo::test {
 namespace {
 
 void store(const char* name, const QString& value) { WriteRegString(QLatin1String(name), value); }
+
+// A second open of a pseudo-terminal's far side. While it is open the terminal's number is
+// not handed out again, so once the simulator closed its side the name stays gone: without
+// it any process opening a new pseudo-terminal may get the same name, and a later open of
+// the vanished device would reach that one.
+class NameReservation {
+public:
+    explicit NameReservation(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~NameReservation() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    NameReservation(const NameReservation&) = delete;
+    NameReservation& operator=(const NameReservation&) = delete;
+    bool held() const { return fd_ >= 0; }
+private:
+    int fd_;
+};
 
 }  // namespace
 
@@ -129,6 +149,8 @@ private slots:
         options.faults.push_back(vanish);
         GuiWorld world(true, options);
         QVERIFY2(world.simReady, world.simError.c_str());
+        const NameReservation reservation(world.sim->linePath());
+        QVERIFY(reservation.held());
         std::string records;
         for (unsigned a = 0x2000; a < 0x2200; a += 16) records += s1Record(a, std::vector<std::uint8_t>(16, 0)) + "\n";
         QFile file(world.path("four.s19"));
@@ -157,6 +179,7 @@ private slots:
         }, 5000));
 
         // The device is gone: the next Start says so and holds nothing.
+        QVERIFY(!QFile::exists(QString::fromStdString(world.sim->linePath())));
         world.tick(kCoolDownTicksForTest);
         QCOMPARE(world.buttonCaption(), QStringLiteral("Start"));
         world.form->Button1Click();
