@@ -1,6 +1,8 @@
 #include <regex>
 
 #include "download_harness.h"
+#include "link/monotonic_clock.h"
+#include "tests/common/pty_peer.h"
 
 namespace teldo {
 namespace {
@@ -276,6 +278,96 @@ TEST_F(DownloadRun, UnsentFrameMakesAttemptsBusy) {
     std::string record = historyText();
     EXPECT_EQ(record.substr(record.find("   ") + 3),
               message + "  " + message + "  " + message + "  Error!");
+}
+
+TEST_F(DownloadRun, ThreeUnansweredAttemptsEachWaitTheirFullLimit) {
+    sim::Options options;
+    options.faults.push_back({sim::RequestKind::PageWrite, 0x2000, 0, sim::FaultKind::NoReply, 0});
+    markPages(64, 64, 0x70);
+    label_.setText("/fw/app.s19");
+    ASSERT_NO_FATAL_FAILURE(connect(options));
+    const double start = monotonicSeconds();
+    run();
+    const double took = monotonicSeconds() - start;
+    EXPECT_GE(took, 15.0);  // 3 x 500 x 10 ms, never less
+    EXPECT_LT(took, 45.0);  // only so a wait that never ends shows up
+    const std::string entry = "Timeout error at page address 2000 on the PC!  ";
+    std::string record = historyText();
+    EXPECT_EQ(record.substr(record.find("   ") + 3), entry + entry + entry + "Error!");
+    EXPECT_EQ(pageWrites().size(), 3u);
+}
+
+// The late reply to the first attempt comes right behind the retry's frame, and the retry's
+// own reply right behind it: the retry takes the late one, and the next page does not take
+// the retry's.
+TEST_F(DownloadRun, LateReplyIsTakenByTheRetry) {
+    sim::Options options;
+    options.faults.push_back({sim::RequestKind::PageWrite, 0x2000, 1, sim::FaultKind::LateReply, 0});
+    markPages(64, 65, 0x71);
+    label_.setText("/fw/app.s19");
+    ASSERT_NO_FATAL_FAILURE(connect(options));
+    run();
+
+    ASSERT_NO_FATAL_FAILURE(expectRunEnded(view_.messages, 5));
+    EXPECT_EQ(view_.messages[3], "The download is successful.");
+    std::string record = historyText();
+    EXPECT_EQ(record.substr(record.find("   ") + 3),
+              "Timeout error at page address 2000 on the PC!  Successful.");
+    std::vector<std::uint16_t> addresses;
+    for (const auto& r : pageWrites()) addresses.push_back(r.address);
+    EXPECT_EQ(addresses, (std::vector<std::uint16_t>{0x2000, 0x2000, 0x2080}));
+}
+
+// Replies shaped byte for byte by a scripted target.
+TEST(RunExchange, ReplyEdgesFromAScriptedTarget) {
+    constexpr int kCom = 12;
+    test::PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    peer.mapTo(kCom);
+    std::atomic<TransferMode> mode{TransferMode::FileDownload};
+    TransferModeReplies replies{mode};
+    SerialLink link{replies};
+    RecordingReporter reporter;
+    link.setErrorReporter(&reporter);
+    ASSERT_TRUE(link.OpenPort(kCom, kFormat8N1, kTestBaud));
+    link.StartReader();
+    link.setLinkState(LinkState::AwaitingTarget);
+    link.handshakeTick();
+    ASSERT_EQ(peer.receive(kHandshakeLength).size(), static_cast<std::size_t>(kHandshakeLength));
+    ASSERT_TRUE(peer.send(test::bytesOf({0xB4, 0xB4, 0xB4, 0xB4})));
+    ASSERT_TRUE(test::eventually([&] { return link.linkState() == LinkState::Connected; }));
+
+    const auto image = std::make_unique<FirmwareImage>();
+    ClearTable(*image);
+    RecordingText label;
+    ImageContext imageContext{*image, label, label};
+    RecordingView view;
+    DownloadContext ctx{link, imageContext, view, mode, false, nullptr};
+    std::thread target([&peer] {
+        // Each answer leaves once its frame has crossed the line (11.5 ms at 115200).
+        const auto frame = [&peer] {
+            const bool whole = peer.receive(kPageWriteLength).size() == kPageWriteLength;
+            std::this_thread::sleep_for(std::chrono::milliseconds(12));
+            return whole;
+        };
+        // Page 64: the reply in two parts, 12 ms apart, longer than a read waits for a byte.
+        if (!frame()) return;
+        peer.send(test::bytesOf({0xAA, 0x55}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(12));
+        peer.send(test::bytesOf({0x20, 0x00, 0x00}));
+        // Page 65: its reply, and at once one more naming page 64.
+        if (!frame()) return;
+        peer.send(test::bytesOf({0xAA, 0x55, 0x20, 0x80, 0x00, 0xAA, 0x55, 0x20, 0x00, 0x00}));
+        // Page 66: a checksum error.
+        if (!frame()) return;
+        peer.send(test::bytesOf({0xAA, 0x55, 0x21, 0x00, 0x01}));
+    });
+    EXPECT_EQ(KuldElALapot(ctx, 64), Ok);
+    EXPECT_EQ(KuldElALapot(ctx, 65), Ok);
+    EXPECT_EQ(KuldElALapot(ctx, 66), ChecksumError);  // not the stray reply for page 64
+    target.join();
+    link.StopReader();
+    EXPECT_TRUE(reporter.errors.empty());
 }
 
 // Runs at once in one process, each over its own link and target, all reading one image.
