@@ -1,10 +1,11 @@
 #include "download/download_run.h"
 
-#include <chrono>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <thread>
 
+#include "link/monotonic_clock.h"
 #include "link/protocol.h"
 
 namespace teldo {
@@ -26,15 +27,18 @@ std::tm localNow() {
     return local;
 }
 
-// Polls the reply slot as the receive thread fills it: a reply counts once it has come and
-// the request has left. false after kExchangeSteps steps without one.
+// Waits for the receive thread to fill the reply slot: a reply counts once it has come and
+// the request has left. false when kExchangeSteps steps' time has passed without one.
 bool awaitReply(const SerialLink& link, DownloadView& view) {
-    for (int step = 0; step < kExchangeSteps; ++step) {
-        view.waitStep(kExchangeStepMs);
-        if (link.replyResult() != kReplyEmpty && !link.framePending()) return true;
+    constexpr std::int64_t kNsPerMs = 1000000;
+    const std::int64_t end = monotonicNanos() + std::int64_t{kExchangeSteps} * kExchangeStepMs * kNsPerMs;
+    for (;;) {
+        const std::int64_t left = end - monotonicNanos();
+        if (left <= 0) return false;
+        view.waitStep(link, static_cast<int>(std::min<std::int64_t>(kExchangeStepMs, (left + kNsPerMs - 1) / kNsPerMs)));
+        if (link.exchangeOver()) return true;
         if (view.stopRequested()) return false;
     }
-    return false;
 }
 
 // The message of one failed attempt, into `message`.
@@ -181,7 +185,7 @@ bool runPageWrites(DownloadContext& ctx, MessageText& message, const bool needed
 
 }  // namespace
 
-void DownloadView::waitStep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void DownloadView::waitStep(const SerialLink& link, int ms) { link.waitForReply(ms); }
 
 int KuldElALapot(DownloadContext& ctx, int page) {
     SerialLink& link = ctx.link;

@@ -18,9 +18,10 @@ public:
     virtual void stepProgress() = 0;                         // advance by one
     virtual void clearComment() = 0;                         // HW info CommentMemo
     virtual void appendComment(const char* text) = 0;        // one more line in it
-    // Every wait of the run for a reply passes here: by default the thread sleeps; a
-    // window handles its paint and window-manager events meanwhile.
-    virtual void waitStep(int ms);
+    // Every wait of the run for a reply passes here, ms at most: by default the link's
+    // waitForReply (which ends when the reply is there); a window first handles its paint
+    // and window-manager events.
+    virtual void waitStep(const SerialLink& link, int ms);
     // One failed attempt at `address` (a page, or a block read), as the history gets it.
     virtual void attemptFailed(unsigned address, const char* message) {
         (void)address;

@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QPainter>
-#include <QThread>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -501,11 +500,12 @@ void TDLForm::Letoltes() {
     }
 }
 
-void TDLForm::waitStep(int ms) {
+void TDLForm::waitStep(const SerialLink& link, int ms) {
     // Paint, window-manager and posted events (a receive-thread box among them) are
-    // handled; clicks and keys stay queued until the run is over.
+    // handled; clicks and keys stay queued until the run is over. The wait after them
+    // ends when the reply comes, so events cost the exchange nothing.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    QThread::msleep(static_cast<unsigned long>(ms));
+    link.waitForReply(ms);
 }
 
 // ---- Menu -----------------------------------------------------------------------------

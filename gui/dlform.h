@@ -145,7 +145,7 @@ public:
     void stepProgress() override;
     void clearComment() override;
     void appendComment(const char* text) override;
-    void waitStep(int ms) override;
+    void waitStep(const SerialLink& link, int ms) override;
 
 protected:
     bool event(QEvent* event) override;

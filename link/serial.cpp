@@ -1,13 +1,16 @@
 // The port layer's logic above the backend, the receive thread and its phases.
 #include "link/serial.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <thread>
 
+#include "link/monotonic_clock.h"
 #include "link/serial_port.h"
 
 namespace teldo {
@@ -28,6 +31,7 @@ constexpr const char* kModemLineCaption = "DO908 Vurivazevi error. Reset line (E
 
 constexpr int kNoPortWaitMs = 100;        // the thread with no port: one read cycle's time
 constexpr int kReadFailureWaitMs = 100;   // between reads that keep failing
+constexpr std::int64_t kBitsPerByte = 10;  // start, 8 data, stop
 
 // The body lock of the receive thread running on this thread, if any: let go while a
 // port error waits for the user, so StartReader is never stuck behind the box.
@@ -53,9 +57,48 @@ struct SerialLink::Impl {
     std::condition_variable liveChanged;
     int liveThreads = 0;
 
-    // Tells a run waiting in waitForReply that the reply slot was filled.
+    std::atomic<bool> promptReplies{true};
+    // Wakes a run in waitForReply when a reply came or the frame left.
     mutable std::mutex replyMutex;
-    mutable std::condition_variable replyCame;
+    mutable std::condition_variable replyChanged;
+};
+
+// Puts each byte of a read into the ring as it comes. Given a reply to recognise (prompt
+// replies, connected phase), it feeds the ring's bytes to it as they come and hands the
+// reply over at its last byte. The read then goes on as it would have, gathering what
+// follows the reply to be dropped; a frame posted meanwhile is written at once, and the
+// read ends by the time the target could have taken that frame whole, so nothing of the
+// answer to it is dropped.
+class SerialLink::RingFill final : public ReadWatch {
+public:
+    RingFill(SerialLink& link, std::uint32_t generation, ReplyRecognizer* reply)
+        : link_(link), generation_(generation), reply_(reply) {}
+
+    void bytesCame(const std::uint8_t* bytes, int count) override {
+        for (int i = 0; i < count; ++i) {
+            link_.rxRing_[link_.rxWriteIndex_] = bytes[i];
+            link_.rxWriteIndex_ = (link_.rxWriteIndex_ + 1) % kRxRingSize;
+        }
+        if (reply_ != nullptr && !replied_) replied_ = link_.feedRing(generation_, *reply_);
+    }
+    bool endOnWake() override {
+        if (!replied_ || !link_.keepReading(generation_)) return true;
+        const int length = link_.txLength_.load(std::memory_order_relaxed);
+        const std::int64_t sentAt = monotonicNanos();
+        if (!link_.sendPendingFrame()) return false;
+        const std::int64_t rate = link_.actualRate();
+        if (rate > 0) endBy_ = std::min(endBy_, sentAt + length * kBitsPerByte * 1000000000 / rate);
+        return false;
+    }
+    std::int64_t endByNs() const override { return endBy_; }
+    bool replied() const { return replied_; }
+
+private:
+    SerialLink& link_;
+    std::uint32_t generation_;
+    ReplyRecognizer* reply_;
+    bool replied_ = false;
+    std::int64_t endBy_ = INT64_MAX;
 };
 
 SerialLink::SerialLink() : impl_(std::make_unique<Impl>()), replies_(nullptr) {}
@@ -85,17 +128,23 @@ void SerialLink::setWakeOnPost(bool wake) { impl_->port.setWakeOnPost(wake); }
 
 void SerialLink::setPromptReads(bool prompt) { impl_->port.setPromptReads(prompt); }
 
-void SerialLink::waitForReply(int ms) const {
-    std::unique_lock<std::mutex> lock(impl_->replyMutex);
-    impl_->replyCame.wait_for(lock, std::chrono::milliseconds(ms),
-                              [this] { return replyResult() != kReplyEmpty && !framePending(); });
+void SerialLink::setPromptReplies(bool prompt) {
+    impl_->promptReplies.store(prompt, std::memory_order_relaxed);
 }
 
-void SerialLink::publishReply(int result) {
-    replyResult_.store(result, std::memory_order_release);
-    // Taken once so a waiter between its check and its wait does not miss the notice.
+void SerialLink::waitForReply(int ms) const {
+    if (!impl_->promptReplies.load(std::memory_order_relaxed)) {
+        pauseMs(ms);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(impl_->replyMutex);
+    impl_->replyChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] { return exchangeOver(); });
+}
+
+void SerialLink::notifyReplyWaiters() const {
+    // Taken once, so a waiter between its test and its wait cannot miss the notice.
     { std::lock_guard<std::mutex> lock(impl_->replyMutex); }
-    impl_->replyCame.notify_all();
+    impl_->replyChanged.notify_all();
 }
 
 bool SerialLink::OpenPort(int port, std::uint8_t formatFlags, int rate) {
@@ -163,26 +212,28 @@ int SerialLink::ReadText() {
     if (!portHeld()) return 0;
     // Wakes made before this point are answered by the check below.
     impl_->port.clearWake();
-    return readAfterWakeCleared();
+    RingFill fill(*this, 0, nullptr);
+    return readAfterWakeCleared(fill);
 }
 
-int SerialLink::readAfterWakeCleared() {
-    if (framePending_.load(std::memory_order_acquire) != 0) {
-        WritePort(txFrame_, txLength_.load(std::memory_order_relaxed));
-        framePending_.store(0, std::memory_order_release);
-    }
+bool SerialLink::sendPendingFrame() {
+    if (framePending_.load(std::memory_order_acquire) == 0) return false;
+    WritePort(txFrame_, txLength_.load(std::memory_order_relaxed));
+    framePending_.store(0, std::memory_order_release);
+    notifyReplyWaiters();
+    return true;
+}
+
+int SerialLink::readAfterWakeCleared(RingFill& fill) {
+    sendPendingFrame();
     std::uint8_t chunk[kReadChunk];
-    const ReadResult result = impl_->port.read(chunk, kReadChunk);
+    const ReadResult result = impl_->port.read(chunk, kReadChunk, fill);
     if (result.error != 0) {
         reportReadFailure(result.error);
         return 0;
     }
     impl_->readFailures.store(0, std::memory_order_relaxed);
     if (trace_ != nullptr && result.count > 0) trace_->wireBytes(false, chunk, result.count);
-    for (int i = 0; i < result.count; ++i) {
-        rxRing_[rxWriteIndex_] = chunk[i];
-        rxWriteIndex_ = (rxWriteIndex_ + 1) % kRxRingSize;
-    }
     return result.count;
 }
 
@@ -309,15 +360,19 @@ void SerialLink::readerBody(std::uint32_t generation, TSerialReadThread* self) n
     impl_->liveChanged.notify_all();
 }
 
-void SerialLink::readCycle(std::uint32_t generation) {
+bool SerialLink::readCycle(std::uint32_t generation, ReplyRecognizer* reply) {
     // With no port every read returns at once: wait instead of spinning.
     if (!portHeld()) {
         impl_->port.idleWait(kNoPortWaitMs);
-        return;
+        return false;
     }
     impl_->port.clearWake();
     // A stop whose wake came just before the clear is seen here, not after a whole read.
-    if (keepReading(generation)) readAfterWakeCleared();
+    if (!keepReading(generation)) return false;
+    const bool prompt = impl_->promptReplies.load(std::memory_order_relaxed);
+    RingFill fill(*this, generation, prompt ? reply : nullptr);
+    readAfterWakeCleared(fill);
+    return fill.replied();
 }
 
 int SerialLink::waitForByte(std::uint32_t generation) {
@@ -365,21 +420,36 @@ void SerialLink::connectedPhase(std::uint32_t generation) {
     ReplyRecognizer recognizer(mode);
     while (keepReading(generation) && linkState() == LinkState::Connected) {
         recognizer.reset();
-        bool complete = false;
-        while (!complete) {
-            const int byte = waitForByte(generation);
-            if (byte < 0) return;  // stopped inside a reply: give it up
-            complete = recognizer.feed(static_cast<std::uint8_t>(byte));
-        }
-        replyAddress_.store(recognizer.address(), std::memory_order_relaxed);
-        if (mode == ReplyMode::Block) {
-            std::memcpy(replyData_, recognizer.data(), kFramePageSize);
-            publishReply(0);
-        } else {
-            publishReply(pageResultOf(recognizer.status()));
+        bool replied = false;
+        while (!replied) {
+            if (!keepReading(generation)) return;  // stopped inside a reply: give it up
+            replied = feedRing(generation, recognizer) || readCycle(generation, &recognizer);
         }
         emptyRing();  // bytes beyond the reply are dropped
     }
+}
+
+bool SerialLink::feedRing(std::uint32_t generation, ReplyRecognizer& reply) {
+    while (keepReading(generation)) {
+        const int byte = GetByte();
+        if (byte < 0) return false;
+        if (reply.feed(static_cast<std::uint8_t>(byte))) {
+            publishReply(reply);
+            return true;
+        }
+    }
+    return false;
+}
+
+void SerialLink::publishReply(const ReplyRecognizer& reply) {
+    replyAddress_.store(reply.address(), std::memory_order_relaxed);
+    if (reply.mode() == ReplyMode::Block) {
+        std::memcpy(replyData_, reply.data(), kFramePageSize);
+        replyResult_.store(0, std::memory_order_release);
+    } else {
+        replyResult_.store(pageResultOf(reply.status()), std::memory_order_release);
+    }
+    notifyReplyWaiters();
 }
 
 }  // namespace teldo

@@ -146,6 +146,11 @@ public:
     // Reply slot: replyResult() != kReplyEmpty means a reply came; address and data were
     // written before it.
     int replyResult() const { return replyResult_.load(std::memory_order_acquire); }
+    // The posted exchange is over: a reply came and the frame has left.
+    bool exchangeOver() const { return replyResult() != kReplyEmpty && !framePending(); }
+    // One step of a wait for the exchange, ms at most: with prompt replies it ends as soon
+    // as the exchange is over; otherwise it sleeps the whole step.
+    void waitForReply(int ms) const;
     std::uint16_t replyAddress() const { return replyAddress_.load(std::memory_order_relaxed); }
     const std::uint8_t* replyData() const { return replyData_; }
 
@@ -163,9 +168,11 @@ public:
     // Reads end as soon as bytes have come, instead of after 10 ms without one, so a reply
     // is seen within a byte time of its end. Off by default (the desktop program's timing).
     void setPromptReads(bool prompt);
-
-    // Waits up to ms for a reply to the posted frame; returns at once when one is there.
-    void waitForReply(int ms) const;
+    // A reply is handed over at its last byte and wakes waitForReply (default); the bytes
+    // that follow it without a pause are still dropped, and a frame posted meanwhile leaves
+    // at once. Off, a reply waits for the read that brought it to end (10 ms after its last
+    // byte) and waitForReply sleeps whole steps. For measurements.
+    void setPromptReplies(bool prompt);
 
 private:
     struct Impl;
@@ -176,13 +183,19 @@ private:
     void runReader(std::uint32_t generation);
     void connectedPhase(std::uint32_t generation);
     bool keepReading(std::uint32_t generation) const;
+    class RingFill;
     int waitForByte(std::uint32_t generation);
-    void readCycle(std::uint32_t generation);
-    int readAfterWakeCleared();  // ReadText after its clearWake
+    // One read into the ring; `reply`, with prompt replies, is recognised as the bytes
+    // come. true when it completed a reply.
+    bool readCycle(std::uint32_t generation, ReplyRecognizer* reply = nullptr);
+    int readAfterWakeCleared(RingFill& fill);  // ReadText after its clearWake
+    bool feedRing(std::uint32_t generation, ReplyRecognizer& reply);  // true: a reply came
+    void publishReply(const ReplyRecognizer& reply);
+    bool sendPendingFrame();
+    void notifyReplyWaiters() const;
     void emptyRing() { rxWriteIndex_ = 0; rxReadIndex_ = 0; }
     void reportReadFailure(int error);
     bool openFailed(int step, int error);  // step: an OpenStep
-    void publishReply(int result);
 
     const ReplyModeSource* replies_;  // null: status replies
     std::atomic<PortErrorReporter*> reporter_{nullptr};

@@ -51,6 +51,20 @@ struct ReadResult {
     int error;  // 0, or the system's error code
 };
 
+// Follows a read as it goes, so the receive thread can take a reply at its last byte
+// instead of at the end of the read.
+class ReadWatch {
+public:
+    // bytes[0..count) have just come (they are also in the read's buffer).
+    virtual void bytesCame(const std::uint8_t* bytes, int count) = 0;
+    // A wake came and was cleared: true ends the read, false reads on with its time-outs.
+    virtual bool endOnWake() = 0;
+    // The read ends by this monotonic time (ns) at the latest; INT64_MAX: only its time-outs.
+    virtual std::int64_t endByNs() const = 0;
+protected:
+    ~ReadWatch() = default;
+};
+
 class SerialPort {
 public:
     SerialPort();
@@ -75,6 +89,9 @@ public:
     bool setModemLine(int which, bool raised, int& error);
     // One read of up to `max` bytes with the link's time-outs. Ends early when woken.
     ReadResult read(std::uint8_t* out, int max);
+    // The same, followed by `watch`. Where the driver hands over a read only whole (Win32),
+    // the watch sees its bytes at the end.
+    ReadResult read(std::uint8_t* out, int max, ReadWatch& watch);
 
     void wake();        // ends a read or an idle wait in progress
     void clearWake();   // forgets wakes made so far

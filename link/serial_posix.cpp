@@ -309,7 +309,24 @@ bool SerialPort::write(const std::uint8_t* buffer, int count) {
     return false;
 }
 
+namespace {
+
+// A read that only its time-outs and a wake end.
+class NoWatch final : public ReadWatch {
+public:
+    void bytesCame(const std::uint8_t*, int) override {}
+    bool endOnWake() override { return true; }
+    std::int64_t endByNs() const override { return INT64_MAX; }
+};
+
+}  // namespace
+
 ReadResult SerialPort::read(std::uint8_t* out, int max) {
+    NoWatch none;
+    return read(out, max, none);
+}
+
+ReadResult SerialPort::read(std::uint8_t* out, int max, ReadWatch& watch) {
     Backend& b = *backend_;
     std::lock_guard<std::mutex> gate(b.readGate);
     if (b.handle.load(std::memory_order_acquire) != Backend::Handle::Open) return {0, EBADF};
@@ -321,7 +338,9 @@ ReadResult SerialPort::read(std::uint8_t* out, int max) {
     int count = 0;
     int error = 0;
     for (;;) {
-        const std::int64_t left = readTimeLeftNs(b.timeouts, max, count, start, lastByte, monotonicNanos());
+        const std::int64_t now = monotonicNanos();
+        const std::int64_t left =
+            std::min(readTimeLeftNs(b.timeouts, max, count, start, lastByte, now), watch.endByNs() - now);
         if (left <= 0) break;
         pollfd fds[2] = {
             {fd, static_cast<short>(POLLIN | (b.queued.load(std::memory_order_relaxed) ? POLLOUT : 0)), 0},
@@ -337,8 +356,11 @@ ReadResult SerialPort::read(std::uint8_t* out, int max) {
         if (ready == 0) continue;  // the next pass finds the time used up
         if (wakeable && fds[1].revents != 0) {
             clearWake();
-            break;
+            if (watch.endOnWake()) break;
+            continue;
         }
+        // Bytes that came after the watch's end belong to the next read.
+        if (monotonicNanos() >= watch.endByNs()) break;
         const short events = fds[0].revents;
         if ((events & POLLOUT) != 0) {
             std::lock_guard<std::mutex> lock(b.writeMutex);
@@ -347,8 +369,9 @@ ReadResult SerialPort::read(std::uint8_t* out, int max) {
         if ((events & POLLIN) != 0) {
             const ssize_t n = ::read(fd, out + count, static_cast<std::size_t>(max - count));
             if (n > 0) {
-                count += static_cast<int>(n);
                 lastByte = monotonicNanos();
+                watch.bytesCame(out + count, static_cast<int>(n));
+                count += static_cast<int>(n);
                 if (prompt) break;
                 continue;
             }

@@ -367,6 +367,12 @@ void SerialPort::failureText(int error, char* out, int size) const {
         std::snprintf(out, static_cast<std::size_t>(size), "COM%d: %s", b.com, reason);
 }
 
+ReadResult SerialPort::read(std::uint8_t* out, int max, ReadWatch& watch) {
+    const ReadResult result = read(out, max);
+    if (result.count > 0) watch.bytesCame(out, result.count);
+    return result;
+}
+
 void SerialPort::wake() {
     if (backend_->wakeEvent != nullptr) SetEvent(backend_->wakeEvent);
 }

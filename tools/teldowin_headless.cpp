@@ -2,12 +2,13 @@
 // run, and the run's messages on stdout. For benchmarks and scripted fault campaigns.
 //
 //   teldowin-headless [--port N] [--baud RATE] [--history FILE] [--no-prev-read]
-//                     [--timing] FILE.s19
+//                     [--original-timing] [--timing] FILE.s19
 //
 // Exit status: 0 "Successful.", 1 the run ended with "Error!", 2 bad arguments, a port
 // that does not open, or no handshake answer within --connect-seconds (default 10).
 // --timing adds "timing time=<s> cpu=<s> pages=<n>": from the first handshake request to
-// the run's outcome line, wall and CPU seconds of this process.
+// the run's outcome line, wall and CPU seconds of this process. --original-timing turns the
+// link's prompt replies off (a reply at the end of its read, the run's 10 ms polls).
 #include <sys/resource.h>
 
 #include <atomic>
@@ -76,8 +77,9 @@ public:
 int usage() {
     std::fprintf(stderr,
                  "usage: teldowin-headless [--port N] [--baud RATE] [--history FILE]\n"
-                 "                         [--no-prev-read] [--connect-seconds S] [--timing]"
-                 " FILE.s19\n");
+                 "                         [--no-prev-read] [--connect-seconds S]"
+                 " [--original-timing]\n"
+                 "                         [--timing] FILE.s19\n");
     return 2;
 }
 
@@ -89,6 +91,7 @@ int run(int argc, char** argv) {
     const char* file = nullptr;
     bool prevRead = true;
     bool timing = false;
+    bool originalTiming = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         bool hasValue = i + 1 < argc;
@@ -102,6 +105,8 @@ int run(int argc, char** argv) {
             connectSeconds = std::atoi(argv[++i]);
         } else if (arg == "--no-prev-read") {
             prevRead = false;
+        } else if (arg == "--original-timing") {
+            originalTiming = true;
         } else if (arg == "--timing") {
             timing = true;
         } else if (arg[0] != '-' && file == nullptr) {
@@ -123,6 +128,7 @@ int run(int argc, char** argv) {
     SerialLink link(replies);
     StderrReporter reporter;
     link.setErrorReporter(&reporter);
+    link.setPromptReplies(!originalTiming);
     if (!link.OpenPort(port, kFormat8N1, baud)) {
         std::printf("Cannot open serial port!\n");
         return 2;

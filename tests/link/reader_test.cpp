@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "link/serial.h"
 #include "tests/common/pty_peer.h"
@@ -19,6 +20,7 @@ using test::RecordingReporter;
 using test::RecordingSelector;
 
 constexpr int kCom = 9;
+constexpr int kBaud = 38400;
 
 std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -44,7 +46,7 @@ protected:
     void TearDown() override { link.StopReader(); }
 
     void startAwaiting() {
-        ASSERT_TRUE(link.OpenPort(kCom, kFormat8N1, 38400));
+        ASSERT_TRUE(link.OpenPort(kCom, kFormat8N1, kBaud));
         link.StartReader();
         link.setLinkState(LinkState::AwaitingTarget);
     }
@@ -62,6 +64,8 @@ protected:
         const auto request = peer.receive(static_cast<std::size_t>(length));
         ASSERT_EQ(request, std::vector<std::uint8_t>(frame, frame + length));
         ASSERT_TRUE(eventually([&] { return !link.framePending(); }));
+        // A target answers once the frame has crossed the line, never sooner.
+        std::this_thread::sleep_for(std::chrono::microseconds(length * 10 * 1000000 / kBaud));
         ASSERT_TRUE(peer.send(reply));
         ASSERT_TRUE(eventually([&] { return link.replyResult() != kReplyEmpty; }));
     }

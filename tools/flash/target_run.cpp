@@ -164,13 +164,7 @@ bool TargetRun::stopRequested() const {
     return stop_ != nullptr && stop_->load(std::memory_order_acquire);
 }
 
-// A step of the run's wait ends as soon as the reply comes, instead of at the next poll.
-void TargetRun::waitStep(int ms) {
-    if (link_ != nullptr)
-        link_->waitForReply(ms);
-    else
-        DownloadView::waitStep(ms);
-}
+
 
 void TargetRun::showPortError(const char* caption, const char* body) {
     events_.portError(port_, caption, body);

@@ -88,7 +88,6 @@ private:
     void appendComment(const char* text) override;
     void attemptFailed(unsigned address, const char* message) override;
     bool stopRequested() const override;
-    void waitStep(int ms) override;
     void showPortError(const char* caption, const char* body) override;
 
     std::string port_;
