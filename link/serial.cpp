@@ -83,9 +83,9 @@ public:
     }
     bool endOnWake() override {
         if (!replied_ || !link_.keepReading(generation_)) return true;
-        const int length = link_.txLength_.load(std::memory_order_relaxed);
         const std::int64_t sentAt = monotonicNanos();
-        if (!link_.sendPendingFrame()) return false;
+        const int length = link_.sendPendingFrame();
+        if (length == 0) return false;
         const std::int64_t rate = link_.actualRate();
         if (rate > 0) endBy_ = std::min(endBy_, sentAt + length * kBitsPerByte * 1000000000 / rate);
         return false;
@@ -216,12 +216,13 @@ int SerialLink::ReadText() {
     return readAfterWakeCleared(fill);
 }
 
-bool SerialLink::sendPendingFrame() {
-    if (framePending_.load(std::memory_order_acquire) == 0) return false;
-    WritePort(txFrame_, txLength_.load(std::memory_order_relaxed));
+int SerialLink::sendPendingFrame() {
+    if (framePending_.load(std::memory_order_acquire) == 0) return 0;
+    const int length = txLength_.load(std::memory_order_relaxed);
+    WritePort(txFrame_, length);
     framePending_.store(0, std::memory_order_release);
     notifyReplyWaiters();
-    return true;
+    return length;
 }
 
 int SerialLink::readAfterWakeCleared(RingFill& fill) {

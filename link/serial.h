@@ -191,7 +191,7 @@ private:
     int readAfterWakeCleared(RingFill& fill);  // ReadText after its clearWake
     bool feedRing(std::uint32_t generation, ReplyRecognizer& reply);  // true: a reply came
     void publishReply(const ReplyRecognizer& reply);
-    bool sendPendingFrame();
+    int sendPendingFrame();  // the length sent, 0 when nothing was pending
     void notifyReplyWaiters() const;
     void emptyRing() { rxWriteIndex_ = 0; rxReadIndex_ = 0; }
     void reportReadFailure(int error);
