@@ -598,13 +598,18 @@ int TDLForm::placementLeft() const { return geometry().x(); }
 int TDLForm::placementHeight() const { return height(); }
 int TDLForm::placementWidth() const { return width(); }
 
+// QRect keeps its far edges as ints too: a hostile stored value (the 32-bit limits) must not
+// overflow them. Half a billion pixels is beyond any desktop.
+static constexpr int kFarthestEdge = 1 << 29;
+static int withinEdges(int value) { return std::clamp(value, -kFarthestEdge, kFarthestEdge); }
+
 void TDLForm::setPlacementTop(int top) {
-    placement_.moveTop(top);
+    placement_.moveTop(withinEdges(top));
     setGeometry(placement_);
 }
 
 void TDLForm::setPlacementLeft(int left) {
-    placement_.moveLeft(left);
+    placement_.moveLeft(withinEdges(left));
     setGeometry(placement_);
 }
 
@@ -613,14 +618,14 @@ void TDLForm::setPlacementLeft(int left) {
 void TDLForm::setPlacementHeight(int height) {
     const QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
     if (on != nullptr) height = std::min(height, on->virtualGeometry().height());
-    placement_.setHeight(height);
+    placement_.setHeight(std::clamp(height, 0, kFarthestEdge));
     setGeometry(placement_);
 }
 
 void TDLForm::setPlacementWidth(int width) {
     const QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
     if (on != nullptr) width = std::min(width, on->virtualGeometry().width());
-    placement_.setWidth(width);
+    placement_.setWidth(std::clamp(width, 0, kFarthestEdge));
     setGeometry(placement_);
 }
 
