@@ -14,7 +14,6 @@ add_subdirectory(image)
 add_subdirectory(link)
 add_subdirectory(download)
 add_subdirectory(dos)
-add_subdirectory(gui)  # the file locations only
 add_subdirectory(tools)
 if(BUILD_TESTING)
   add_subdirectory(tests/wine/windows)

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gui/file_locations.h"
-#include "gui/paths.h"
+#include "download/file_locations.h"
+#include "download/paths.h"
 #include "gui/settings.h"
 #include "image/firmware_image.h"
 

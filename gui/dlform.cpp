@@ -27,9 +27,9 @@
 #include <QTextBlock>
 #include <QTimer>
 
-#include "gui/file_locations.h"
+#include "download/file_locations.h"
 #include "gui/form_font.h"
-#include "gui/paths.h"
+#include "download/paths.h"
 #include "gui/port_error_box.h"
 #include "gui/settings.h"
 #include "link/com_path.h"

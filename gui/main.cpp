@@ -11,7 +11,7 @@
 
 #include "download/transfer_replies.h"
 #include "gui/dlform.h"
-#include "gui/file_locations.h"
+#include "download/file_locations.h"
 #include "gui/hwinfoform.h"
 #include "gui/port_error_box.h"
 #include "gui/serialform.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "gui/file_locations.h"
+#include "download/file_locations.h"
 #include "tools/flash/options.h"
 #include "tools/flash/port_list.h"
 #include "tools/flash/report.h"

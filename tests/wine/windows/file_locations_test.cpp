@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "gui/file_locations.h"
+#include "download/file_locations.h"
 
 namespace teldo {
 namespace {

@@ -1,4 +1,4 @@
-#include "gui/file_locations.h"
+#include "download/file_locations.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "gui/paths.h"
+#include "download/paths.h"
 
 namespace teldo {
 

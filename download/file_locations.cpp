@@ -1,4 +1,4 @@
-#include "gui/file_locations.h"
+#include "download/file_locations.h"
 
 namespace teldo {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "gui/file_locations.h"
-#include "gui/paths.h"
+#include "download/file_locations.h"
+#include "download/paths.h"
 
 namespace teldo {
 namespace {

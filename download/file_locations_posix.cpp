@@ -1,4 +1,4 @@
-#include "gui/file_locations.h"
+#include "download/file_locations.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "gui/paths.h"
+#include "download/paths.h"
 
 namespace teldo {
 

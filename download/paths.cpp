@@ -1,4 +1,4 @@
-#include "gui/paths.h"
+#include "download/paths.h"
 
 namespace teldo {
 namespace {
