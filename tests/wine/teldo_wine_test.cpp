@@ -1,8 +1,10 @@
 // teldo.exe, the console program on its virtual PC with a Win32 host line, under Wine
 // against the simulator on a pseudo-terminal (COM1 mapped to it): the same console text
-// as the Linux teldo, byte for byte apart from line ends, and the same flash.
+// as the Linux teldo, byte for byte apart from line ends, and the same flash; and
+// teldo-flash.exe, the conventional command line, on the same line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -31,6 +33,18 @@ std::vector<int> s1Image(const std::string& path) {
             image[(address + i) & 0xFFFF] = std::stoi(line.substr(8 + 2 * i, 2), nullptr, 16);
     }
     return image;
+}
+
+// The first address the file fills that the flash holds differently, -1 when none;
+// compared counts the addresses the file fills.
+int firstDifference(const std::vector<int>& image, const std::vector<std::uint8_t>& flash, int& compared) {
+    compared = 0;
+    for (int a = 0; a < 65536; ++a) {
+        if (image[a] < 0) continue;
+        ++compared;
+        if (flash[a] != image[a]) return a;
+    }
+    return -1;
 }
 
 struct Target {
@@ -78,16 +92,49 @@ TEST_F(TeldoWine, DownloadPrintsWhatTheLinuxBuildPrintsAndFillsTheSameFlash) {
     EXPECT_EQ(unixLineEnds(r.out), expected.out);
     EXPECT_NE(r.out.find("OK!  4096 byte letoltve."), std::string::npos) << r.out;
 
-    const std::vector<int> image = s1Image(file);
-    const std::vector<std::uint8_t> flash = windows.sim->flash();
     int compared = 0;
-    for (int a = 0; a < 65536; ++a) {
-        if (image[a] < 0) continue;
-        ++compared;
-        ASSERT_EQ(flash[a], image[a]) << "address " << a;
-    }
+    EXPECT_EQ(firstDifference(s1Image(file), windows.sim->flash(), compared), -1);
     EXPECT_EQ(compared, 4096);
     EXPECT_EQ(windows.sim->programmedPages(), linux.sim->programmedPages());
+}
+
+TEST_F(TeldoWine, FlashDownloadsAFullImageAndExitsZero) {
+    const std::string file = kSamples + "/full.s19";
+    Target target;
+    ASSERT_TRUE(target.ok);
+    ASSERT_TRUE(prefix->mapCom(1, target.sim->linePath())) << prefix->error();
+    const ProcessResult r = prefix->run(
+        kBin + "/teldo-flash.exe",
+        {"-p", "COM1", "--no-history", "--connect-timeout", "60", "--progress", "none", WinePrefix::windowsPath(file)}, 300000);
+    ASSERT_TRUE(reliability::endedWith(r, 0)) << reliability::describe(r) << r.out << r.err;
+
+    int compared = 0;
+    EXPECT_EQ(firstDifference(s1Image(file), target.sim->flash(), compared), -1);
+    EXPECT_EQ(compared, 444 * 128);
+    const std::vector<bool> pages = target.sim->programmedPages();
+    EXPECT_EQ(std::count(pages.begin(), pages.end(), true), 444);
+}
+
+TEST_F(TeldoWine, FlashExitStatusesForAMissingPortAndARefusedFile) {
+    TempDir folder;
+    const std::string noData = folder.path() + "/no-data.s19";
+    std::ofstream(noData) << "S9030000FC\n";
+    ASSERT_TRUE(prefix->unmapCom(1)) << prefix->error();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {"COM1 names no device", {"-p", "COM1", "--no-history", WinePrefix::windowsPath(kSamples + "/demo.s19")}, 4},
+        {"a file without data", {"-p", "COM1", "--no-history", WinePrefix::windowsPath(noData)}, 3},
+        {"a file that is not there", {"-p", "COM1", "--no-history", WinePrefix::windowsPath(folder.path() + "/none.s19")}, 3},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult r = prefix->run(kBin + "/teldo-flash.exe", c.args);
+        EXPECT_TRUE(reliability::endedWith(r, c.status))
+            << c.what << ": " << reliability::describe(r) << r.out << r.err;
+    }
 }
 
 TEST_F(TeldoWine, NoPortAndNoArgumentAsOnLinux) {

@@ -1,11 +1,5 @@
 // teldo-flash: the desktop program's download run behind a conventional command line, for
 // one target or several at once (one thread and one link each, one shared image).
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +13,7 @@
 #include <vector>
 
 #include "download/file_locations.h"
+#include "tools/flash/console_platform.h"
 #include "tools/flash/options.h"
 #include "tools/flash/port_list.h"
 #include "tools/flash/report.h"
@@ -121,8 +116,8 @@ private:
     }
     void drawBarsLocked() {
         if (!bar_ || runs_ == nullptr) return;
-        winsize size{};
-        const int width = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col - 1 : 79;
+        const int columns = stderrColumns();
+        const int width = columns > 0 ? columns - 1 : 79;
         for (std::size_t i = 0; i < runs_->size(); ++i) {
             const TargetRun& run = *(*runs_)[i];
             std::fprintf(stderr, "%s%s", i > 0 ? "\n" : "",
@@ -245,7 +240,7 @@ private:
     int flash(TransferMode mode) {
         const bool gang = options_.ports.size() > 1;
         const bool bar = options_.progress == Progress::Bar ||
-                         (options_.progress == Progress::Auto && isatty(STDERR_FILENO) != 0 && !options_.quiet);
+                         (options_.progress == Progress::Auto && stderrIsTerminal() && !options_.quiet);
         Console console(human(), options_, bar, gang);
 
         std::vector<std::unique_ptr<TargetRun>> runs;
@@ -277,12 +272,7 @@ private:
         settings.mode = mode;
         settings.historyFile = history.empty() ? nullptr : history.c_str();
 
-        // Ctrl-C and friends arrive here, on this thread, through a descriptor.
-        sigset_t signals;
-        sigemptyset(&signals);
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
-        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-        const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+        InterruptWatch interrupts;  // before the run threads, which inherit its signal mask
 
         console.setRuns(&runs);
         std::atomic<bool> stop{false};
@@ -298,19 +288,14 @@ private:
         }
         bool interrupted = false;
         while (running.load(std::memory_order_acquire) > 0) {
-            pollfd wait{signalFd, POLLIN, 0};
-            if (signalFd >= 0 && poll(&wait, 1, kRedrawMs) > 0) {
-                signalfd_siginfo info{};
-                while (read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) interrupted = true;
-                if (interrupted) stop.store(true, std::memory_order_release);
-            } else if (signalFd < 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(kRedrawMs));
+            if (interrupts.wait(kRedrawMs)) {
+                interrupted = true;
+                stop.store(true, std::memory_order_release);
             }
             console.redraw();
         }
         for (std::thread& t : threads) t.join();
         console.finish();
-        if (signalFd >= 0) close(signalFd);
         if (traceFile != nullptr) std::fclose(traceFile);
 
         std::vector<TargetReport> reports;

@@ -1,3 +1,4 @@
+// The Linux side of --list-ports.
 #include "tools/flash/port_list.h"
 
 #include <algorithm>
@@ -63,13 +64,6 @@ std::vector<SerialDevice> listSerialDevices(const std::string& devRoot, const st
               [](const SerialDevice& a, const SerialDevice& b) { return a.device < b.device; });
     for (SerialDevice& d : devices) std::sort(d.byId.begin(), d.byId.end());
     return devices;
-}
-
-std::string describeDevice(const SerialDevice& device) {
-    std::string line = device.device;
-    for (int n : device.comNumbers) line += "  COM" + std::to_string(n);
-    for (const std::string& name : device.byId) line += "  " + name;
-    return line;
 }
 
 }  // namespace teldo::flash

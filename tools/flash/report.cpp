@@ -1,6 +1,7 @@
 #include "tools/flash/report.h"
 
 #include "tools/flash/options.h"
+#include "tools/flash/port_list.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,13 @@ std::string hex4(unsigned value) {
 double millis(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
 
 }  // namespace
+
+std::string describeDevice(const SerialDevice& device) {
+    std::string line = device.device;
+    for (int n : device.comNumbers) line += "  COM" + std::to_string(n);
+    for (const std::string& name : device.byId) line += "  " + name;
+    return line;
+}
 
 nlohmann::ordered_json jsonDocument(const std::string& file, const PageRange& range,
                                     const std::vector<TargetReport>& targets, bool withInfo) {
