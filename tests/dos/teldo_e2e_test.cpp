@@ -26,6 +26,7 @@
 #include "sim/sim.h"
 #include "teldo_version.h"
 #include "tests/common/port_holder.h"
+#include "tests/common/pty_name_reservation.h"
 #include "tests/common/srec_text.h"
 #include "tests/common/temp_dir.h"
 #include "tools/process.h"
@@ -572,6 +573,8 @@ TEST(TeldoPort, GivenBackOnEveryWayOut) {
         }
         SimBench bench(options);
         const std::string device = bench.sim.linePath();
+        const teldo::test::NameReservation reservation(device);  // a vanished name is not another test's lock
+        ASSERT_TRUE(reservation.held());
         Options2 o = bench.teldo();
         bool held = false;
         o.watch = [&](const std::string& out, pid_t pid) {

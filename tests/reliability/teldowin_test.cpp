@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "image/srec_write.h"
+#include "tests/common/pty_name_reservation.h"
 #include "tests/gui/gui_world.h"
 
 namespace teldo::test {
@@ -19,24 +20,6 @@ namespace teldo::test {
 namespace {
 
 void store(const char* name, const QString& value) { WriteRegString(QLatin1String(name), value); }
-
-// A second open of a pseudo-terminal's far side. While it is open the terminal's number is
-// not handed out again, so once the simulator closed its side the name stays gone: without
-// it any process opening a new pseudo-terminal may get the same name, and a later open of
-// the vanished device would reach that one.
-class NameReservation {
-public:
-    explicit NameReservation(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
-    ~NameReservation() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    NameReservation(const NameReservation&) = delete;
-    NameReservation& operator=(const NameReservation&) = delete;
-    bool held() const { return fd_ >= 0; }
-private:
-    int fd_;
-};
 
 }  // namespace
 
