@@ -117,9 +117,12 @@ int postLatency(const char* name, bool wake, int frames) {
         if (!peer.take(1)) return std::fprintf(stderr, "%s: frame lost\n", name), 1;
         total += seconds(CLOCK_MONOTONIC) - posted;
         peer.take(length - 1);
+        // A target answers once the frame has crossed the line; a pty delivers it at once.
+        usleep(static_cast<useconds_t>(length * 10 * 1000000LL / kBaud));
         const std::uint8_t reply[kStatusReplyLength] = {0xAA, 0x55, 0x20, 0x00, 0x00};
         peer.put(reply, kStatusReplyLength);
-        if (!waitUntil([&] { return link.replyResult() != kReplyEmpty; })) return 1;
+        if (!waitUntil([&] { return link.replyResult() != kReplyEmpty; }))
+            return std::fprintf(stderr, "%s: no reply\n", name), 1;
     }
     // cpu over the whole loop: the reader's idle reads included.
     const double cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
