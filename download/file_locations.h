@@ -12,7 +12,8 @@ std::string programFolder();
 
 // Where TELDO.his and TELDO.txt go: the program's folder when files can be made there
 // (a portable copy), else the per-user $XDG_STATE_HOME/teldo/ (~/.local/state/teldo/),
-// made when missing; on Windows %LOCALAPPDATA%\teldo\. The program's folder when neither
+// made when missing; on Windows %LOCALAPPDATA%\teldo\. An installed program (a bin/
+// folder beside share/teldo/) always takes the state folder, even when run as root. The program's folder when neither
 // works: runs then go on without a history record, as with any history file that cannot
 // be opened.
 std::string filesFolder(const std::string& programFolder);

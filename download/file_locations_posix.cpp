@@ -33,6 +33,17 @@ bool canMakeFiles(const std::string& folder) {
     return true;
 }
 
+// An installed program: its folder is a bin/ beside a share/teldo/ (the package's and
+// cmake --install's layout). Such a folder belongs to the system, root's runs included.
+bool isInstalled(const std::string& folder) {
+    constexpr std::string_view bin = "/bin/";
+    if (folder.size() < bin.size() || folder.compare(folder.size() - bin.size(), bin.size(), bin) != 0)
+        return false;
+    const std::string share = folder.substr(0, folder.size() - bin.size()) + "/share/teldo";
+    struct stat info {};
+    return stat(share.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 // mkdir -p; true when the folder is there in the end.
 bool makeFolders(const std::string& path) {
     for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
@@ -46,7 +57,7 @@ bool makeFolders(const std::string& path) {
 }  // namespace
 
 std::string filesFolder(const std::string& programFolder) {
-    if (canMakeFiles(programFolder)) return programFolder;
+    if (!isInstalled(programFolder) && canMakeFiles(programFolder)) return programFolder;
     std::string state;
     const char* xdg = std::getenv("XDG_STATE_HOME");
     const char* home = std::getenv("HOME");

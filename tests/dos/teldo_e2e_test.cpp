@@ -18,6 +18,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -78,6 +79,7 @@ struct Options2 {
     bool stdoutTty = false;          // stdout and stderr on a pseudo-terminal, not a pipe
     std::function<void(const std::string&, pid_t)> watch;  // sees the output as it grows
     int timeoutMs = 30000;
+    std::string program = TELDO_BIN;
 };
 
 Result runTeldo(const std::vector<std::string>& args, const Options2& o) {
@@ -93,7 +95,7 @@ Result runTeldo(const std::vector<std::string>& args, const Options2& o) {
     p.gid = o.gid;
     p.timeoutMs = o.timeoutMs;
     if (o.watch) p.watch = [&](const std::string& out, int pid) { o.watch(out, static_cast<pid_t>(pid)); };
-    std::vector<std::string> argv{TELDO_BIN};
+    std::vector<std::string> argv{o.program};
     argv.insert(argv.end(), args.begin(), args.end());
     const teldo::reliability::ProcessResult ran = teldo::reliability::runProcess(argv, p);
     if (devNull >= 0) close(devNull);
@@ -676,6 +678,15 @@ TEST(TeldoPort, TwoRunsInARowAsAnUnprivilegedUser) {
     const std::string file = dir.write("one.s19", kS0 + s1(0x2000, {1}) + kS9);
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    // The checkout may sit below a folder that user cannot enter (a clone in mktemp -d):
+    // what the user runs is copied here.
+    const std::string simProgram = dir.path("hc908-sim"), teldoProgram = dir.path("teldo");
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{HC908_SIM_BIN, simProgram},
+                                   std::pair<std::string, std::string>{TELDO_BIN, teldoProgram}}) {
+        std::error_code error;
+        ASSERT_TRUE(std::filesystem::copy_file(from, to, error)) << from << ": " << error.message();
+        ASSERT_EQ(chmod(to.c_str(), 0755), 0);
+    }
 
     // The simulator's peer as that user too: it makes the pty, so the user owns it.
     int lines[2];
@@ -685,7 +696,7 @@ TEST(TeldoPort, TwoRunsInARowAsAnUnprivilegedUser) {
         dup2(lines[1], 1);
         if (setgroups(1, &dialout->gr_gid) != 0 || setgid(dialout->gr_gid) != 0 || setuid(account->pw_uid) != 0)
             _exit(126);
-        execl(HC908_SIM_BIN, HC908_SIM_BIN, "--auto-reset", static_cast<char*>(nullptr));
+        execl(simProgram.c_str(), simProgram.c_str(), "--auto-reset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(lines[1]);
@@ -699,6 +710,7 @@ TEST(TeldoPort, TwoRunsInARowAsAnUnprivilegedUser) {
     EXPECT_EQ(pty.st_uid, account->pw_uid);
 
     Options2 o;
+    o.program = teldoProgram;
     o.com = path;
     o.uid = account->pw_uid;
     o.gid = dialout->gr_gid;

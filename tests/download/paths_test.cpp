@@ -109,5 +109,25 @@ TEST(FileLocations, FilesStayBesideAWritableProgramAndGoToTheStateFolderOtherwis
     std::filesystem::remove_all(base);
 }
 
+// An installed layout (bin/ beside share/teldo/) never gets files beside the program, even
+// where it could make them (root in /usr/bin); a bin/ without share/teldo/ is a portable copy.
+TEST(FileLocations, AnInstalledProgramKeepsItsFilesInTheStateFolder) {
+    char base[] = "/tmp/teldo-installed-XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    const std::string prefix = base;
+    const std::string program = prefix + "/usr/bin/";
+    std::filesystem::create_directories(program);
+    const std::string state = prefix + "/state";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    EXPECT_EQ(filesFolder(program), program);
+
+    std::filesystem::create_directories(prefix + "/usr/share/teldo");
+    EXPECT_EQ(filesFolder(program), state + "/teldo/");
+    EXPECT_TRUE(std::filesystem::is_empty(program)) << "a probe file was left or made";
+
+    unsetenv("XDG_STATE_HOME");
+    std::filesystem::remove_all(base);
+}
+
 }  // namespace
 }  // namespace teldo
