@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "link/monotonic_clock.h"
@@ -42,9 +43,9 @@ bool awaitReply(const SerialLink& link, DownloadView& view) {
 }
 
 // The message of one failed attempt, into `message`.
-void formatAttemptMessage(MessageText& message, int result, int page, const SerialLink& link) {
+void formatAttemptMessage(MessageText& message, const PageExchange& exchange, int page) {
     const unsigned address = pageAddress(page);
-    switch (result) {
+    switch (exchange.result) {
         case ChecksumError:
             message.format("Checksumm error at page address %04X !", address);
             break;
@@ -56,7 +57,7 @@ void formatAttemptMessage(MessageText& message, int result, int page, const Seri
             break;
         case AnswerAddressMismatch:
             message.format("Diferent answer address ( Send:%04X, Rec:%04X )!", address,
-                          static_cast<unsigned>(link.replyAddress()));
+                          static_cast<unsigned>(exchange.replyAddress));
             break;
         case PcTimeout:
             message.format("Timeout error at page address %04X on the PC!", address);
@@ -65,9 +66,23 @@ void formatAttemptMessage(MessageText& message, int result, int page, const Seri
             message.format("The previous frame is not sent yet at page address %04X !", address);
             break;
         default:
-            message.format("Unknown answer %d at page address %04X !", result, address);
+            message.format("Unknown answer %d at page address %04X !", exchange.result, address);
             break;
     }
+}
+
+void noteFailedAttempt(RunOutcome& outcome, unsigned address, int kind, bool interrupted,
+                       const char* message) {
+    if (outcome.failedCount >= kMaxFailedAttempts) return;
+    FailedAttempt& attempt = outcome.failed[outcome.failedCount++];
+    attempt.address = address;
+    attempt.kind = kind;
+    attempt.interrupted = interrupted;
+    // Cut to the table's width; every attempt message is far shorter.
+    std::size_t length = std::strlen(message);
+    if (length >= sizeof attempt.message) length = sizeof attempt.message - 1;
+    std::memcpy(attempt.message, message, length);
+    attempt.message[length] = '\0';
 }
 
 // The history record of one run: opened for appending, closed with the run's outcome.
@@ -96,9 +111,9 @@ public:
     void failedAttempt(const char* message) {
         if (file_ != nullptr) std::fprintf(file_, "%s  ", message);
     }
-    void finish(const char* status) {
+    void finish(bool succeeded) {
         if (file_ == nullptr) return;
-        std::fputs(status, file_);
+        std::fputs(succeeded ? "Successful." : "Error!", file_);
         std::fclose(file_);
         file_ = nullptr;
     }
@@ -116,8 +131,8 @@ void reportFailure(DownloadView& view, const MessageText& message) {
 
 // One block read of the information block into the comment box. A read without a reply
 // is a failure of the run (the message is left in `message`).
-bool readInfoBlock(DownloadContext& ctx, MessageText& message, std::uint16_t address,
-                   bool clearFirst) {
+bool readInfoBlock(DownloadContext& ctx, RunOutcome& outcome, MessageText& message,
+                   std::uint16_t address, bool clearFirst) {
     SerialLink& link = ctx.link;
     buildBlockRead(link.txFrame(), address);
     link.postFrame(kBlockReadLength);
@@ -128,11 +143,13 @@ bool readInfoBlock(DownloadContext& ctx, MessageText& message, std::uint16_t add
     if (!replied) {
         message.format("Timeout error at block address %04X on the PC!",
                       static_cast<unsigned>(address));
+        noteFailedAttempt(outcome, address, PcTimeout, ctx.view.stopRequested(), message.text());
         ctx.view.attemptFailed(address, message.text());
         return false;
     }
-    char text[kFramePageSize + 1];
     const std::uint8_t* data = link.replyData();
+    std::memcpy(outcome.info[outcome.blocksRead++], data, kFramePageSize);
+    char text[kFramePageSize + 1];
     int length = 0;
     while (length < kFramePageSize && data[length] != 0) {
         text[length] = static_cast<char>(data[length]);
@@ -143,9 +160,10 @@ bool readInfoBlock(DownloadContext& ctx, MessageText& message, std::uint16_t add
     return true;
 }
 
-bool runInfoRead(DownloadContext& ctx, MessageText& message, HistoryRecord& history) {
-    bool ok = readInfoBlock(ctx, message, kInfoBlockLow, true) &&
-              readInfoBlock(ctx, message, kInfoBlockHigh, false);
+bool runInfoRead(DownloadContext& ctx, RunOutcome& outcome, MessageText& message,
+                 HistoryRecord& history) {
+    bool ok = readInfoBlock(ctx, outcome, message, kInfoBlockLow, true) &&
+              readInfoBlock(ctx, outcome, message, kInfoBlockHigh, false);
     ctx.mode.store(TransferMode::FileDownload);
     if (!ok) {
         history.failedAttempt(message.text());
@@ -154,50 +172,66 @@ bool runInfoRead(DownloadContext& ctx, MessageText& message, HistoryRecord& hist
     return ok;
 }
 
-bool runPageWrites(DownloadContext& ctx, MessageText& message, const bool needed[kPageCount],
-                   HistoryRecord& history) {
+bool runPageWrites(DownloadContext& ctx, RunOutcome& outcome, MessageText& message,
+                   const bool needed[kPageCount], HistoryRecord& history) {
     for (int page = 0; page < kPageCount; ++page) {
         if (!needed[page]) continue;
         bool sent = false;
         for (int attempt = 0; attempt < kAttemptsPerPage && !sent; ++attempt) {
-            const int result = ctx.view.stopRequested() ? Busy : KuldElALapot(ctx, page);
-            if (result == Ok) {
+            const PageExchange exchange =
+                ctx.view.stopRequested() ? PageExchange{Busy, 0} : KuldElALapot(ctx, page);
+            if (exchange.result == Ok) {
                 sent = true;
                 continue;
             }
-            if (ctx.view.stopRequested())
+            const bool stopped = ctx.view.stopRequested();
+            if (stopped)
                 message.format("Interrupted at page address %04X !", static_cast<unsigned>(pageAddress(page)));
             else
-                formatAttemptMessage(message, result, page, ctx.link);
+                formatAttemptMessage(message, exchange, page);
             history.failedAttempt(message.text());
+            noteFailedAttempt(outcome, pageAddress(page), exchange.result, stopped, message.text());
             ctx.view.attemptFailed(pageAddress(page), message.text());
-            if (ctx.view.stopRequested()) break;
+            if (stopped) break;
         }
         if (!sent) {
             reportFailure(ctx.view, message);
             return false;
         }
+        ++outcome.pagesSent;
         ctx.view.setStatus(message.format("Download %04X", static_cast<unsigned>(pageAddress(page))));
         ctx.view.stepProgress();
     }
     return true;
 }
 
+RunResult failureOf(const DownloadContext& ctx) {
+    if (ctx.view.stopRequested()) return RunResult::Interrupted;
+    if (ctx.link.readsFailed()) return RunResult::PortLost;
+    return RunResult::Failed;
+}
+
 }  // namespace
 
 void DownloadView::waitStep(const SerialLink& link, int ms) { link.waitForReply(ms); }
 
-int KuldElALapot(DownloadContext& ctx, int page) {
+PageExchange KuldElALapot(DownloadContext& ctx, int page) {
     SerialLink& link = ctx.link;
-    if (link.framePending()) return Busy;
+    if (link.framePending()) return {Busy, 0};
     buildPageWrite(link.txFrame(), page, &ctx.image.image.imageData[page * kPageSize]);
     link.postFrame(kPageWriteLength);
-    if (!awaitReply(link, ctx.view)) return PcTimeout;
-    if (link.replyAddress() != pageAddress(page)) return AnswerAddressMismatch;
-    return link.replyResult();
+    if (!awaitReply(link, ctx.view)) return {PcTimeout, 0};
+    const std::uint16_t address = link.replyAddress();
+    if (address != pageAddress(page)) return {AnswerAddressMismatch, address};
+    return {link.replyResult(), address};
 }
 
-void Letoltes(DownloadContext& ctx) {
+void Letoltes(DownloadContext& ctx, RunOutcome& outcome) {
+    outcome.result = RunResult::Failed;
+    outcome.pagesSent = 0;
+    outcome.failedCount = 0;
+    outcome.blocksRead = 0;
+    std::memset(outcome.info, 0, sizeof outcome.info);
     DownloadView& view = ctx.view;
     view.setProgressPosition(0);
     PageRange range;
@@ -209,6 +243,9 @@ void Letoltes(DownloadContext& ctx) {
         if (range.count == 0) {
             view.addMessage("There is no data!");
             view.setStatus("Error!");
+            outcome.result = RunResult::NothingToSend;
+            outcome.endNs = monotonicNanos();
+            view.runEnded(outcome);
             ctx.link.StopReader();
             return;
         }
@@ -219,16 +256,21 @@ void Letoltes(DownloadContext& ctx) {
 
     HistoryRecord history(ctx.historyFileName, ctx.image.fileLabel.text(), range);
     MessageText message;  // this run's own: runs in other threads format into theirs
-    bool ok = infoRead ? runInfoRead(ctx, message, history)
-                       : runPageWrites(ctx, message, needed, history);
+    const bool ok = infoRead ? runInfoRead(ctx, outcome, message, history)
+                             : runPageWrites(ctx, outcome, message, needed, history);
     if (ok) {
         view.addMessage("The download is successful.");
         view.setStatus("Successful.");
+        outcome.result = infoRead ? RunResult::InfoRead : RunResult::Downloaded;
+    } else {
+        outcome.result = failureOf(ctx);
     }
+    outcome.endNs = monotonicNanos();
     std::tm t = localNow();
     view.addMessage(message.format("%d.%02d.%02d. %2d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
                                   t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec));
-    history.finish(view.status());
+    history.finish(ok);
+    view.runEnded(outcome);
     ctx.link.StopReader();
 }
 

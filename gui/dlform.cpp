@@ -492,7 +492,7 @@ void TDLForm::Letoltes() {
     DownloadContext context{link_, imageContext_, *this, mode_, prevRead_,
                             historyFileName_.c_str()};
     runInProgress_ = true;
-    teldo::Letoltes(context);
+    teldo::Letoltes(context, outcome_);
     runInProgress_ = false;
     if (closeAfterRun_) {
         closeAfterRun_ = false;

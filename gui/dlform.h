@@ -75,6 +75,7 @@ public:
     // wait for the end of the run.
     void Letoltes();
     bool runInProgress() const { return runInProgress_; }
+    const RunOutcome& lastOutcome() const { return outcome_; }  // of the last run
 
     // A file named on the command line: chosen as if picked in the open dialog, once the
     // stored settings are restored at the first activation.
@@ -139,7 +140,7 @@ public:
     // DownloadView.
     void addMessage(const char* line) override { addLine(line); }
     void setStatus(const char* text) override;
-    const char* status() const override;
+    const char* status() const;  // Label2's caption
     void setProgressPosition(int position) override;
     void setProgressMaximum(int maximum) override;
     void stepProgress() override;
@@ -231,6 +232,7 @@ private:
     QString dialogFolder_;
     std::string historyFileName_;
     QString desktopFileName_;
+    RunOutcome outcome_;
 };
 
 }  // namespace teldo

@@ -46,6 +46,7 @@ struct SerialLink::Impl {
     std::atomic<int> lastError{0};
     // Consecutive failed reads; only the first of a run is shown.
     std::atomic<int> readFailures{0};
+    std::atomic<bool> readFailedSinceOpen{false};
 
     // One reader body touches the ring at a time. A body that was told to stop while its
     // error box was open finds a newer generation and leaves without touching anything.
@@ -122,6 +123,10 @@ void SerialLink::setPortSelector(PortSelector* selector) { selector_ = selector;
 
 bool SerialLink::portHeld() const { return impl_->port.held(); }
 
+bool SerialLink::readsFailed() const {
+    return impl_->readFailedSinceOpen.load(std::memory_order_acquire);
+}
+
 int SerialLink::actualRate() const { return impl_->port.actualRate(); }
 
 void SerialLink::setWakeOnPost(bool wake) { impl_->port.setWakeOnPost(wake); }
@@ -156,6 +161,7 @@ bool SerialLink::OpenPort(int port, std::uint8_t formatFlags, int rate) {
     int error = 0;
     if (!impl_->port.open(port, formatFlags, rate, failed, error)) return openFailed(static_cast<int>(failed), error);
     impl_->readFailures.store(0, std::memory_order_relaxed);
+    impl_->readFailedSinceOpen.store(false, std::memory_order_release);
     return true;
 }
 
@@ -168,6 +174,7 @@ bool SerialLink::OpenPortPath(const char* path, std::uint8_t formatFlags, int ra
     int error = 0;
     if (!impl_->port.openPath(path, formatFlags, rate, failed, error)) return openFailed(static_cast<int>(failed), error);
     impl_->readFailures.store(0, std::memory_order_relaxed);
+    impl_->readFailedSinceOpen.store(false, std::memory_order_release);
     return true;
 }
 
@@ -240,6 +247,7 @@ int SerialLink::readAfterWakeCleared(RingFill& fill) {
 
 void SerialLink::reportReadFailure(int error) {
     impl_->lastError.store(error, std::memory_order_relaxed);
+    impl_->readFailedSinceOpen.store(true, std::memory_order_release);
     // A device that is gone fails every read at once: show it once, then read again
     // only every so often, so neither the user nor a core is flooded.
     if (impl_->readFailures.fetch_add(1, std::memory_order_relaxed) > 0) {

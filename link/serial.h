@@ -128,6 +128,8 @@ public:
     // Reports the last failed system call of the port under this caption.
     void ShowPortError(const char* caption);
     bool portHeld() const;  // a handle is held (after a failed open: the invalid one)
+    // A read of the port failed since it was opened (the device went away, mostly).
+    bool readsFailed() const;
 
     // Receive thread.
     void StartReader();

@@ -4,7 +4,7 @@
 //   teldowin-headless [--port N] [--baud RATE] [--history FILE] [--no-prev-read]
 //                     [--original-timing] [--timing] FILE.s19
 //
-// Exit status: 0 "Successful.", 1 the run ended with "Error!", 2 bad arguments, a port
+// Exit status: 0 the run succeeded ("Successful."), 1 it failed ("Error!"), 2 bad arguments, a port
 // that does not open, or no handshake answer within --connect-seconds (default 10).
 // --timing adds "timing time=<s> cpu=<s> pages=<n>": from the first handshake request to
 // the run's outcome line, wall and CPU seconds of this process. --original-timing turns the
@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 
@@ -35,28 +34,21 @@ double cpuSeconds() {
 
 class ConsoleView : public DownloadView {
 public:
-    void addMessage(const char* line) override {
-        if (std::strcmp(line, "The download is successful.") == 0 ||
-            std::strcmp(line, "The download does not successful!") == 0) {
-            endWall = monotonicSeconds();
-            endCpu = cpuSeconds();
-        }
-        std::printf("%s\n", line);
-    }
-    void setStatus(const char* text) override {
-        std::snprintf(status_, sizeof status_, "%s", text);
-        if (std::strncmp(text, "Download ", 9) == 0) ++pages;
-    }
-    const char* status() const override { return status_; }
+    void addMessage(const char* line) override { std::printf("%s\n", line); }
+    void setStatus(const char* text) override { std::snprintf(status_, sizeof status_, "%s", text); }
+    const char* status() const { return status_; }
     void setProgressPosition(int) override {}
     void setProgressMaximum(int) override {}
     void stepProgress() override {}
     void clearComment() override {}
     void appendComment(const char* text) override { std::printf("HW info: %s\n", text); }
+    void runEnded(const RunOutcome& outcome) override {
+        endWall = static_cast<double>(outcome.endNs) / 1e9;
+        endCpu = cpuSeconds();
+    }
 
     double endWall = 0;
     double endCpu = 0;
-    int pages = 0;
 private:
     char status_[128] = "";
 };
@@ -154,13 +146,14 @@ int run(int argc, char** argv) {
     std::printf("Connection right.\n");
     ConsoleView view;
     DownloadContext ctx{link, imageContext, view, mode, prevRead, history};
-    Letoltes(ctx);
+    static RunOutcome outcome;
+    Letoltes(ctx, outcome);
     std::printf("%s\n", view.status());
     if (timing) {
         std::printf("timing time=%.3f cpu=%.3f pages=%d\n", view.endWall - startWall,
-                    view.endCpu - startCpu, view.pages);
+                    view.endCpu - startCpu, outcome.pagesSent);
     }
-    return std::strcmp(view.status(), "Successful.") == 0 ? 0 : 1;
+    return outcome.succeeded() ? 0 : 1;
 }
 
 }  // namespace

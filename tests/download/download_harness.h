@@ -25,7 +25,7 @@ class RecordingView : public DownloadView {
 public:
     void addMessage(const char* line) override { messages.emplace_back(line); }
     void setStatus(const char* text) override { statuses.emplace_back(text); }
-    const char* status() const override { return statuses.empty() ? "" : statuses.back().c_str(); }
+    const char* status() const { return statuses.empty() ? "" : statuses.back().c_str(); }
     void setProgressPosition(int position) override { progress = position; }
     void setProgressMaximum(int maximum) override { progressMaximum = maximum; }
     void stepProgress() override { ++progress; }
@@ -125,7 +125,7 @@ protected:
     void run(bool prevRead = false) {
         DownloadContext ctx{link_, imageContext_, view_, mode_, prevRead, history_.c_str()};
         before_ = std::time(nullptr);
-        Letoltes(ctx);
+        Letoltes(ctx, *outcome_);
         after_ = std::time(nullptr);
     }
 
@@ -167,6 +167,7 @@ protected:
     RecordingText messages_;  // FillTable's own messages
     ImageContext imageContext_{*image_, label_, messages_};
     RecordingView view_;
+    std::unique_ptr<RunOutcome> outcome_ = std::make_unique<RunOutcome>();
     std::unique_ptr<sim::Simulator> sim_;
     std::time_t before_ = 0;
     std::time_t after_ = 0;

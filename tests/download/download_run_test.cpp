@@ -16,6 +16,23 @@ void expectRunEnded(const std::vector<std::string>& messages, std::size_t count)
     EXPECT_TRUE(std::regex_match(messages.back(), kDateLine)) << messages.back();
 }
 
+struct Attempt {
+    unsigned address;
+    int kind;
+    bool operator==(const Attempt&) const = default;
+};
+
+std::vector<Attempt> attemptsOf(const RunOutcome& outcome) {
+    std::vector<Attempt> attempts;
+    for (int i = 0; i < outcome.failedCount; ++i)
+        attempts.push_back({outcome.failed[i].address, outcome.failed[i].kind});
+    return attempts;
+}
+
+std::ostream& operator<<(std::ostream& out, const Attempt& a) {
+    return out << std::hex << a.address << std::dec << "/" << a.kind;
+}
+
 TEST_F(DownloadRun, FullFileEndsUpInTheFlash) {
     const std::string file = std::string(TELDO_SOURCE_DIR) + "/samples/demo.s19";
     label_.setText(file.c_str());
@@ -34,6 +51,9 @@ TEST_F(DownloadRun, FullFileEndsUpInTheFlash) {
     EXPECT_EQ(view_.statuses[32], "Successful.");
     EXPECT_EQ(view_.progressMaximum, 32);
     EXPECT_EQ(view_.progress, 32);
+    EXPECT_EQ(outcome_->result, RunResult::Downloaded);
+    EXPECT_EQ(outcome_->pagesSent, 32);
+    EXPECT_EQ(outcome_->failedCount, 0);
 
     std::vector<std::uint8_t> flash = sim_->flash();
     int present = 0;
@@ -73,6 +93,10 @@ TEST_F(DownloadRun, TwoFailedAttemptsThenSuccessGoesOn) {
     EXPECT_EQ(record.substr(record.find("   ") + 3),
               "Timeout error at page address 2000 on the PC!  "
               "Timeout error at page address 2000 on the PLC!  Successful.");
+    EXPECT_EQ(outcome_->result, RunResult::Downloaded);
+    EXPECT_EQ(outcome_->pagesSent, 2);
+    EXPECT_EQ(attemptsOf(*outcome_), (std::vector<Attempt>{{0x2000, PcTimeout}, {0x2000, PlcTimeout}}));
+    EXPECT_STREQ(outcome_->failed[1].message, "Timeout error at page address 2000 on the PLC!");
     std::vector<std::uint8_t> flash = sim_->flash();
     for (int a = 64 * kPageSize; a < 66 * kPageSize; ++a) ASSERT_EQ(flash[a], image_->imageData[a]);
 }
@@ -99,6 +123,9 @@ TEST_F(DownloadRun, ThreeChecksumErrorsEndTheRun) {
     EXPECT_EQ(record.substr(record.find("   ") + 3),
               "Checksumm error at page address 2080 !  Checksumm error at page address 2080 !  "
               "Checksumm error at page address 2080 !  Error!");
+    EXPECT_EQ(outcome_->result, RunResult::Failed);
+    EXPECT_EQ(outcome_->pagesSent, 1);
+    EXPECT_EQ(attemptsOf(*outcome_), std::vector<Attempt>(3, {0x2080, ChecksumError}));
 
     std::vector<std::uint16_t> addresses;
     for (const auto& r : pageWrites()) addresses.push_back(r.address);
@@ -112,11 +139,13 @@ TEST_F(DownloadRun, EveryFailureHasItsMessage) {
         sim::FaultKind kind;
         std::uint8_t status;
         const char* message;
+        int attemptKind;
     };
     const Case cases[] = {
-        {sim::FaultKind::Status, 2, "Address error at page address 2000 !"},
-        {sim::FaultKind::WrongAddress, 0, "Diferent answer address ( Send:2000, Rec:2080 )!"},
-        {sim::FaultKind::Status, 7, "Unknown answer 7 at page address 2000 !"},
+        {sim::FaultKind::Status, 2, "Address error at page address 2000 !", AddressError},
+        {sim::FaultKind::WrongAddress, 0, "Diferent answer address ( Send:2000, Rec:2080 )!",
+         AnswerAddressMismatch},
+        {sim::FaultKind::Status, 7, "Unknown answer 7 at page address 2000 !", 7},
     };
     markPages(64, 64, 0x30);
     label_.setText("f.s19");
@@ -133,6 +162,9 @@ TEST_F(DownloadRun, EveryFailureHasItsMessage) {
         std::string entry = std::string(c.message) + "  ";
         std::string record = historyText();
         EXPECT_EQ(record.substr(record.find("   ") + 3), entry + entry + entry + "Error!");
+        EXPECT_EQ(outcome_->result, RunResult::Failed);
+        EXPECT_EQ(attemptsOf(*outcome_), std::vector<Attempt>(3, {0x2000, c.attemptKind}));
+        EXPECT_STREQ(outcome_->failed[2].message, c.message);
     }
 }
 
@@ -162,6 +194,7 @@ TEST_F(DownloadRun, NoDataEndsWithoutHistoryRecord) {
     run();
     EXPECT_EQ(view_.messages, std::vector<std::string>{"There is no data!"});
     EXPECT_EQ(view_.statuses, std::vector<std::string>{"Error!"});
+    EXPECT_EQ(outcome_->result, RunResult::NothingToSend);
     EXPECT_EQ(view_.progress, 0);
     EXPECT_FALSE(historyExists());
     EXPECT_TRUE(pageWrites().empty());
@@ -223,6 +256,12 @@ TEST_F(DownloadRun, InfoReadShowsTheInformationBlock) {
 
     EXPECT_EQ(view_.commentClears, 1);
     EXPECT_EQ(view_.comment, (std::vector<std::string>{"AA", std::string(128, 'x')}));
+    // The blocks' bytes as they came, the ID and the zero behind it included.
+    EXPECT_EQ(outcome_->result, RunResult::InfoRead);
+    ASSERT_EQ(outcome_->blocksRead, 2);
+    EXPECT_TRUE(std::equal(flash.begin() + 0x1F00, flash.begin() + 0x2000, &outcome_->info[0][0]));
+    EXPECT_EQ(outcome_->info[0][0], 0x41);
+    EXPECT_EQ(outcome_->info[0][2], 0);
     EXPECT_EQ(mode_.load(), TransferMode::FileDownload);
     ASSERT_NO_FATAL_FAILURE(expectRunEnded(view_.messages, 5));
     EXPECT_EQ(view_.messages[0], "Start address: 1000");
@@ -257,6 +296,9 @@ TEST_F(DownloadRun, InfoReadWithoutReplyFails) {
     std::string record = historyText();
     EXPECT_EQ(record.substr(record.find("   ") + 3),
               "Timeout error at block address 1F00 on the PC!  Error!");
+    EXPECT_EQ(outcome_->result, RunResult::Failed);
+    EXPECT_EQ(outcome_->blocksRead, 0);
+    EXPECT_EQ(attemptsOf(*outcome_), (std::vector<Attempt>{{0x1F00, PcTimeout}}));
     EXPECT_EQ(link_.linkState(), LinkState::Idle);
 }
 
@@ -267,7 +309,7 @@ TEST_F(DownloadRun, UnsentFrameMakesAttemptsBusy) {
     link_.postFrame(kBlockReadLength);  // no reader runs, so it stays pending
     markPages(64, 64, 0x50);
     DownloadContext ctx{link_, imageContext_, view_, mode_, false, history_.c_str()};
-    EXPECT_EQ(KuldElALapot(ctx, 64), Busy);
+    EXPECT_EQ(KuldElALapot(ctx, 64).result, Busy);
     EXPECT_EQ(tx[2], 0x1F);  // the slot was not touched
     EXPECT_EQ(tx[4], 0x1F);
 
@@ -318,6 +360,54 @@ TEST_F(DownloadRun, LateReplyIsTakenByTheRetry) {
     EXPECT_EQ(addresses, (std::vector<std::uint16_t>{0x2000, 0x2000, 0x2080}));
 }
 
+// A stop request after the first page: the next attempt is not made, and the run says so.
+TEST_F(DownloadRun, StopRequestEndsTheRunAsInterrupted) {
+    class StoppingView final : public RecordingView {
+    public:
+        void stepProgress() override {
+            RecordingView::stepProgress();
+            stop = true;
+        }
+        bool stopRequested() const override { return stop; }
+        bool stop = false;
+    };
+    markPages(64, 66, 0x72);
+    label_.setText("/fw/app.s19");
+    ASSERT_NO_FATAL_FAILURE(connect());
+    StoppingView view;
+    DownloadContext ctx{link_, imageContext_, view, mode_, false, history_.c_str()};
+    Letoltes(ctx, *outcome_);
+
+    EXPECT_EQ(outcome_->result, RunResult::Interrupted);
+    EXPECT_EQ(outcome_->pagesSent, 1);
+    ASSERT_EQ(outcome_->failedCount, 1);
+    EXPECT_TRUE(outcome_->failed[0].interrupted);
+    EXPECT_EQ(outcome_->failed[0].address, 0x2080u);
+    EXPECT_STREQ(outcome_->failed[0].message, "Interrupted at page address 2080 !");
+    EXPECT_EQ(view.statuses.back(), "Error!");
+    EXPECT_EQ(pageWrites().size(), 1u);
+}
+
+// The device goes away under the run: it fails as any run whose replies stop, and the
+// outcome tells why.
+TEST_F(DownloadRun, VanishedDeviceEndsTheRunAsPortLost) {
+    sim::Options options;
+    options.faults.push_back({sim::RequestKind::PageWrite, 0x2080, 1, sim::FaultKind::Vanish, 0});
+    markPages(64, 66, 0x73);
+    label_.setText("/fw/app.s19");
+    ASSERT_NO_FATAL_FAILURE(connect(options));
+    run();
+
+    EXPECT_EQ(outcome_->result, RunResult::PortLost);
+    EXPECT_EQ(outcome_->pagesSent, 1);
+    EXPECT_EQ(attemptsOf(*outcome_), std::vector<Attempt>(3, {0x2080, PcTimeout}));
+    EXPECT_EQ(view_.status(), std::string("Error!"));
+    std::string record = historyText();
+    EXPECT_EQ(record.substr(record.size() - 6), "Error!");
+    EXPECT_FALSE(reporter_.errors.empty());  // the failed read was shown
+    reporter_.errors.clear();
+}
+
 // Replies shaped byte for byte by a scripted target.
 TEST(RunExchange, ReplyEdgesFromAScriptedTarget) {
     constexpr int kCom = 12;
@@ -362,9 +452,11 @@ TEST(RunExchange, ReplyEdgesFromAScriptedTarget) {
         if (!frame()) return;
         peer.send(test::bytesOf({0xAA, 0x55, 0x21, 0x00, 0x01}));
     });
-    EXPECT_EQ(KuldElALapot(ctx, 64), Ok);
-    EXPECT_EQ(KuldElALapot(ctx, 65), Ok);
-    EXPECT_EQ(KuldElALapot(ctx, 66), ChecksumError);  // not the stray reply for page 64
+    EXPECT_EQ(KuldElALapot(ctx, 64).result, Ok);
+    const PageExchange second = KuldElALapot(ctx, 65);
+    EXPECT_EQ(second.result, Ok);
+    EXPECT_EQ(second.replyAddress, 0x2080);
+    EXPECT_EQ(KuldElALapot(ctx, 66).result, ChecksumError);  // not the stray reply for page 64
     target.join();
     link.StopReader();
     EXPECT_TRUE(reporter.errors.empty());
@@ -426,7 +518,8 @@ TEST(ConcurrentRuns, TwoRunsOverOneImageKeepTheirOwnMessages) {
         runs[i] = std::thread([&t = targets[i], &image] {
             ImageContext imageContext{*image, t.label, t.label};
             DownloadContext ctx{t.link, imageContext, t.view, t.mode, false, t.history.c_str()};
-            Letoltes(ctx);
+            const auto outcome = std::make_unique<RunOutcome>();
+            Letoltes(ctx, *outcome);
         });
     }
     for (std::thread& run : runs) run.join();

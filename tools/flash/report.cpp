@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace teldo::flash {
 namespace {
@@ -14,6 +15,12 @@ std::string hex4(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "%04X", value & 0xFFFFu);
     return text;
+}
+
+std::string infoText(const RunOutcome& run) {
+    if (run.blocksRead < 2) return {};
+    const auto* text = reinterpret_cast<const char*>(run.info[1]);
+    return std::string(text, strnlen(text, kPageSize));
 }
 
 double millis(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
@@ -40,17 +47,21 @@ nlohmann::ordered_json jsonDocument(const std::string& file, const PageRange& ra
         entry["port"] = target.port;
         entry["device"] = target.device;
         entry["result"] = resultName(outcome.result);
-        entry["pages"] = outcome.pages;
-        entry["bytes"] = outcome.pages * kPageSize;
+        const RunOutcome& run = outcome.run;
+        entry["pages"] = run.pagesSent;
+        entry["bytes"] = run.pagesSent * kPageSize;
         entry["start"] = hex4(static_cast<unsigned>(range.startPage * kPageSize));
         entry["end"] = hex4(static_cast<unsigned>((range.endPage + 1) * kPageSize - 1));
         entry["seconds"] = millis(outcome.seconds);
         entry["failed_attempts"] = nlohmann::ordered_json::array();
-        for (const FailedAttempt& attempt : outcome.failedAttempts)
+        for (int i = 0; i < run.failedCount; ++i) {
+            const FailedAttempt& attempt = run.failed[i];
             entry["failed_attempts"].push_back({{"page", hex4(attempt.address)}, {"message", attempt.message}});
+        }
         if (withInfo) {
-            entry["info"] = outcome.hasInfo
-                                ? nlohmann::ordered_json{{"id", outcome.infoId}, {"text", outcome.infoText}}
+            // The first block starts with the ID (kept twice); the second holds the text.
+            entry["info"] = run.blocksRead > 0
+                                ? nlohmann::ordered_json{{"id", run.info[0][0]}, {"text", infoText(run)}}
                                 : nlohmann::ordered_json(nullptr);
         }
         doc["targets"].push_back(std::move(entry));
@@ -74,7 +85,7 @@ std::string resultTable(const std::vector<TargetReport>& targets) {
         const Result result = t.outcome != nullptr ? t.outcome->result : Result::Refused;
         std::snprintf(line, sizeof line, "%-*s  %-*s  %-11s  %5d  %8.2f\n",
                       static_cast<int>(portWidth), t.port.c_str(), static_cast<int>(deviceWidth),
-                      t.device.c_str(), resultName(result), t.outcome != nullptr ? t.outcome->pages : 0,
+                      t.device.c_str(), resultName(result), t.outcome != nullptr ? t.outcome->run.pagesSent : 0,
                       t.outcome != nullptr ? t.outcome->seconds : 0.0);
         table += line;
     }

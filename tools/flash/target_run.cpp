@@ -1,6 +1,7 @@
 #include "tools/flash/target_run.h"
 
 #include "download/transfer_replies.h"
+#include "link/monotonic_clock.h"
 
 #include <chrono>
 #include <cstdio>
@@ -13,10 +14,18 @@ namespace {
 
 constexpr int kWaitStepMs = 10;
 
-std::int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+std::int64_t nowNs() { return monotonicNanos(); }
+
+Result resultOf(RunResult result) {
+    switch (result) {
+        case RunResult::Downloaded:
+        case RunResult::InfoRead: return Result::Ok;
+        case RunResult::Interrupted: return Result::Interrupted;
+        case RunResult::NothingToSend: return Result::Refused;
+        case RunResult::Failed:
+        case RunResult::PortLost: return Result::Failed;
+    }
+    return Result::Failed;
 }
 
 }  // namespace
@@ -34,9 +43,7 @@ const char* resultName(Result result) {
 }
 
 TargetRun::TargetRun(std::string port, std::string device, TargetEvents& events)
-    : port_(std::move(port)), device_(std::move(device)), events_(events) {
-    outcome_.failedAttempts.reserve(kMaxFailedAttempts);
-}
+    : port_(std::move(port)), device_(std::move(device)), events_(events) {}
 
 double TargetRun::secondsSending() const {
     const std::int64_t since = sendingSinceNs_.load(std::memory_order_relaxed);
@@ -106,22 +113,16 @@ void TargetRun::run(ImageContext& image, const TargetSettings& settings,
 
     DownloadContext ctx{link, image, *this, mode, false, settings.historyFile};
     link_ = &link;
-    Letoltes(ctx);
+    Letoltes(ctx, outcome_.run);
     link_ = nullptr;
-    outcome_.seconds = static_cast<double>(statusNs_ - start) / 1e9;
-    if (std::strcmp(status_, "Successful.") == 0)
-        outcome_.result = Result::Ok;
-    else
-        outcome_.result = stop.load(std::memory_order_acquire) ? Result::Interrupted : Result::Failed;
+    outcome_.seconds = static_cast<double>(outcome_.run.endNs - start) / 1e9;
+    outcome_.result = resultOf(outcome_.run.result);
 }
 
 void TargetRun::addMessage(const char* line) { events_.message(port_, line); }
 
-// The last status is the run's outcome; the port's closing pause comes after it.
-void TargetRun::setStatus(const char* text) {
-    std::snprintf(status_, sizeof status_, "%s", text);
-    statusNs_ = nowNs();
-}
+// The status caption is for a window; the outcome comes whole at the end.
+void TargetRun::setStatus(const char*) {}
 
 void TargetRun::setProgressPosition(int position) {
     pagesDone_.store(position, std::memory_order_relaxed);
@@ -132,33 +133,13 @@ void TargetRun::setProgressMaximum(int maximum) {
     sendingSinceNs_.store(nowNs(), std::memory_order_relaxed);
 }
 
-void TargetRun::stepProgress() {
-    ++outcome_.pages;
-    pagesDone_.fetch_add(1, std::memory_order_relaxed);
-}
+void TargetRun::stepProgress() { pagesDone_.fetch_add(1, std::memory_order_relaxed); }
 
-void TargetRun::clearComment() {
-    comments_ = 0;
-    outcome_.infoText.clear();
-    outcome_.infoId = 0;
-}
+// The blocks come with the outcome.
+void TargetRun::clearComment() {}
+void TargetRun::appendComment(const char*) {}
 
-// The first block starts with the ID byte (twice, then a zero); the second holds the text.
-void TargetRun::appendComment(const char* text) {
-    outcome_.hasInfo = true;
-    if (comments_++ == 0)
-        outcome_.infoId = static_cast<unsigned char>(text[0]);
-    else
-        outcome_.infoText = text;
-}
-
-void TargetRun::attemptFailed(unsigned address, const char* message) {
-    if (outcome_.failedAttempts.size() >= static_cast<std::size_t>(kMaxFailedAttempts)) return;
-    FailedAttempt& attempt = outcome_.failedAttempts.emplace_back();
-    attempt.address = address;
-    std::snprintf(attempt.message, sizeof attempt.message, "%s", message);
-    events_.failedAttempt(port_, message);
-}
+void TargetRun::attemptFailed(unsigned, const char* message) { events_.failedAttempt(port_, message); }
 
 bool TargetRun::stopRequested() const {
     return stop_ != nullptr && stop_->load(std::memory_order_acquire);

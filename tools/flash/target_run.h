@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "download/download_run.h"
 
@@ -17,13 +16,6 @@ const char* resultName(Result result);  // "ok", "failed", ... as the JSON has t
 enum class ResetLine : std::uint8_t { None, Dtr, Rts };
 
 constexpr int kResetPulseMs = 100;
-// Every page may fail twice and still be sent; the last one fails three times.
-constexpr int kMaxFailedAttempts = kPageCount * (kAttemptsPerPage - 1) + 1;
-
-struct FailedAttempt {
-    unsigned address = 0;
-    char message[128] = "";
-};
 
 struct TargetSettings {
     int baud = 38400;
@@ -46,12 +38,8 @@ protected:
 
 struct TargetOutcome {
     Result result = Result::Failed;
-    int pages = 0;  // pages sent
     double seconds = 0;  // from the first handshake request to the run's outcome
-    std::vector<FailedAttempt> failedAttempts;
-    bool hasInfo = false;
-    int infoId = 0;
-    std::string infoText;
+    RunOutcome run;      // the download run's, when it ran (pages, failed attempts, info)
 };
 
 class TargetRun final : private DownloadView, private PortErrorReporter {
@@ -80,7 +68,6 @@ private:
 
     void addMessage(const char* line) override;
     void setStatus(const char* text) override;
-    const char* status() const override { return status_; }
     void setProgressPosition(int position) override;
     void setProgressMaximum(int maximum) override;
     void stepProgress() override;
@@ -95,10 +82,9 @@ private:
     TargetEvents& events_;
     const std::atomic<bool>* stop_ = nullptr;
     const SerialLink* link_ = nullptr;  // while run() goes
+    // About 140 KiB: a TargetRun lives on the heap.
     TargetOutcome outcome_;
-    char status_[128] = "";
-    std::int64_t statusNs_ = 0;
-    int comments_ = 0;
+    std::int64_t endNs_ = 0;
     std::atomic<bool> connected_{false};
     std::atomic<int> pagesDone_{0};
     std::atomic<int> pagesTotal_{0};
