@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "image/ihex.h"
 #include "image/srec.h"
 #include "image/text_file.h"
 #include "image/text_line.h"
@@ -87,7 +88,7 @@ bool CheckBuff(const FirmwareImage& image, const char* fileName, LineSink& messa
     return breach;
 }
 
-void FillTable(ImageContext& ctx, std::atomic<TransferMode>& mode) {
+void FillTable(ImageContext& ctx, std::atomic<TransferMode>& mode, FileFormats formats) {
     if (!CanOpenFile(ctx.fileLabel.text())) {
         ctx.fileLabel.setText("");
         return;
@@ -95,7 +96,7 @@ void FillTable(ImageContext& ctx, std::atomic<TransferMode>& mode) {
     mode.store(TransferMode::FileDownload);
     ClearTable(ctx.image);
     // A file loads whole or not at all; the map check of a part would only mislead.
-    if (loadS19(ctx) != 0 || CheckBuff(ctx.image, ctx.fileLabel.text(), ctx.messages)) {
+    if (loadFirmwareFile(ctx, formats) != 0 || CheckBuff(ctx.image, ctx.fileLabel.text(), ctx.messages)) {
         ClearTable(ctx.image);
         ctx.fileLabel.setText("");
     }
@@ -113,10 +114,11 @@ bool CanOpenFile(const char* name) {
     return std::fclose(file) == 0;
 }
 
-int loadS19rec(ImageContext& ctx, std::FILE* file, RecordPass& pass) {
-    char line[kRecordLineLimit];
-    ImageRecordSink sink(ctx.image);
-    switch (readRecord(file, line, sink, pass)) {
+namespace {
+
+// 0 to go on, 1 to stop, with the loader's message for a bad record or a missing end.
+int recordStep(ImageContext& ctx, RecordOutcome outcome) {
+    switch (outcome) {
     case RecordOutcome::Continue:
         return 0;
     case RecordOutcome::End:
@@ -131,20 +133,62 @@ int loadS19rec(ImageContext& ctx, std::FILE* file, RecordPass& pass) {
     return 1;
 }
 
-int loadS19(ImageContext& ctx) {
+RecordOutcome readHexRecord(std::FILE* file, char* line, RecordSink& sink, HexPass& pass) {
+    switch (readRecordLine(line, kRecordLineLimit, file)) {
+    case LineRead::Line: return applyHexRecordLine(line, sink, pass);
+    case LineRead::TooLong: return RecordOutcome::Bad;
+    case LineRead::End: break;
+    }
+    return RecordOutcome::NoTerminator;
+}
+
+// True when the file's first character opens an Intel HEX record; the file stays where it was.
+bool startsAsIntelHex(std::FILE* file) {
+    const int first = std::getc(file);
+    if (first == EOF) return false;
+    std::ungetc(first, file);
+    return first == ':';
+}
+
+bool loadIntelHex(ImageContext& ctx, std::FILE* file) {
+    char line[kRecordLineLimit];
+    ImageRecordSink sink(ctx.image);
+    HexPass pass;
+    while (recordStep(ctx, readHexRecord(file, line, sink, pass)) == 0) {
+    }
+    return pass.ended;
+}
+
+}  // namespace
+
+int loadS19rec(ImageContext& ctx, std::FILE* file, RecordPass& pass) {
+    char line[kRecordLineLimit];
+    ImageRecordSink sink(ctx.image);
+    return recordStep(ctx, readRecord(file, line, sink, pass));
+}
+
+int loadS19(ImageContext& ctx) { return loadFirmwareFile(ctx, FileFormats::SRecord); }
+
+int loadFirmwareFile(ImageContext& ctx, FileFormats formats) {
     std::FILE* file = openTextFile(ctx.fileLabel.text());
     if (file == nullptr) {
         report(ctx.messages, "File open error: %s", ctx.fileLabel.text());
         return 1;
     }
-    RecordPass pass;
-    while (loadS19rec(ctx, file, pass) == 0) {
+    bool whole = false;
+    if (formats == FileFormats::SRecordOrIntelHex && startsAsIntelHex(file)) {
+        whole = loadIntelHex(ctx, file);
+    } else {
+        RecordPass pass;
+        while (loadS19rec(ctx, file, pass) == 0) {
+        }
+        whole = pass.ended;
     }
     if (std::fclose(file) != 0) {
         report(ctx.messages, "Cannot close file: %s", ctx.fileLabel.text());
         return 1;
     }
-    return pass.ended ? 0 : 1;
+    return whole ? 0 : 1;
 }
 
 }  // namespace teldo

@@ -30,11 +30,16 @@ struct ImageContext {
     LineSink& messages;
 };
 
+// What a program takes as a firmware file. The desktop and console programs read S-records
+// alone; teldo-flash and teldo-check also read Intel HEX, known by its first character.
+enum class FileFormats : std::uint8_t { SRecord, SRecordOrIntelHex };
+
 void ClearTable(FirmwareImage& image);
 bool CheckBuff(const FirmwareImage& image, const char* fileName, LineSink& messages);
 // Loads and checks the file that ctx.fileLabel names; a file that opens sets `mode` (the
 // program's TransferMode) to FileDownload.
-void FillTable(ImageContext& ctx, std::atomic<TransferMode>& mode);
+void FillTable(ImageContext& ctx, std::atomic<TransferMode>& mode,
+               FileFormats formats = FileFormats::SRecord);
 bool KellLetolteni(const FirmwareImage& image, TransferMode mode, int page);
 bool CanOpenFile(const char* name);
 
@@ -42,6 +47,8 @@ bool CanOpenFile(const char* name);
 // closed, or the load stopped at a bad record or at the end of the file (one message each,
 // to ctx.messages). What was stored before the stop stays in the image.
 int loadS19(ImageContext& ctx);
+// loadS19 for the formats given: the same results and messages.
+int loadFirmwareFile(ImageContext& ctx, FileFormats formats);
 // One line of the open file into the image: 0 to go on, 1 to stop (end record, bad record,
 // end of file).
 int loadS19rec(ImageContext& ctx, std::FILE* file, RecordPass& pass);

@@ -12,16 +12,16 @@ bool isHexDigit(char ch) {
 
 bool isLineFiller(char ch) { return ch == ' ' || ch == '\r' || ch == '\n'; }
 
+}  // namespace
+
 // Blanks, CR and LF may stand anywhere in a record ("S1 05 2000 ..."): squeeze them out.
-void removeFillers(char* line) {
+void removeRecordFillers(char* line) {
     char* out = line;
     for (const char* in = line; *in != '\0'; ++in) {
         if (!isLineFiller(*in)) *out++ = *in;
     }
     *out = '\0';
 }
-
-}  // namespace
 
 int hextodig(int ch) {
     if (ch >= '0' && ch <= '9') return ch - '0';
@@ -61,7 +61,7 @@ RecordOutcome applyCountRecord(const char* line, int countBytes, const RecordPas
 }  // namespace
 
 RecordOutcome applyRecordLine(char* line, RecordSink& sink, RecordPass& pass) {
-    removeFillers(line);
+    removeRecordFillers(line);
     if (line[0] != 'S' || line[1] == '\0') return RecordOutcome::Bad;
     if (line[1] == '0') return RecordOutcome::Continue;
     if (line[1] == '9') {

@@ -38,6 +38,9 @@ int hextodig(int ch);
 // Reads the pair at text; 0 and value/sum updated, or 1 and both unchanged.
 int getb(const char* text, uint8_t& value, uint8_t& sum);
 
+// Removes every blank, CR and LF from a line, wherever it stands.
+void removeRecordFillers(char* line);
+
 // One line as read (image/text_line.h reads it), edited in place (blanks, CR and LF removed).
 // Count records (S5, S6) are checked against pass.dataRecords.
 RecordOutcome applyRecordLine(char* line, RecordSink& sink, RecordPass& pass);

@@ -37,7 +37,10 @@ constexpr char kHelp[] =
     "  2  usage error (no FILE, more than one argument, or an unknown option)\n"
     "\n"
     "A file loads whole or not at all: a bad record or a missing terminator record\n"
-    "rejects it with the loader's message alone, as teldowin does.\n";
+    "rejects it with the loader's message alone, as teldowin does.\n"
+    "\n"
+    "An Intel HEX file (.hex, .ihx: its first character is ':') is read as well, with\n"
+    "the same messages and the same memory-map check; teldowin itself takes S-records.\n";
 
 class StdoutLines final : public teldo::LineSink {
 public:
@@ -69,7 +72,7 @@ int check(const char* argument) {
         teldo::MessageText message;
         out.addLine(message.format("File open error: %s", label.text()));
     } else {
-        teldo::FillTable(ctx, mode);
+        teldo::FillTable(ctx, mode, teldo::FileFormats::SRecordOrIntelHex);
         if (label.text()[0] != '\0') {
             bool needed[teldo::kPageCount];
             const teldo::PageRange range =

@@ -9,8 +9,10 @@
 namespace teldo::test {
 
 struct GoldenCase {
-    const char* name;  // <name>.s19 in, <name>.out expected
+    const char* name;  // <name><extension> in, <name>.out expected
     int status;
+    const char* extension = ".s19";
+    std::string file() const { return std::string(name) + extension; }
 };
 
 inline void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
@@ -21,6 +23,9 @@ inline constexpr GoldenCase kGoldenCases[] = {
     {"empty", 1},           {"bad_checksum", 1},         {"no_terminator", 1},
     {"crlf_blanks_lower_case", 0}, {"info_block_and_application", 0}, {"s2_records", 1},
     {"max_record_then_blank", 0},  {"past_ffff", 1},     {"lower_case_s", 1},
+    // Intel HEX, known by its first character whatever the name ends in.
+    {"sdcc_app", 0, ".ihx"}, {"hex_segment_and_start", 0, ".hex"}, {"hex_bad_checksum", 1, ".hex"},
+    {"hex_upper_address", 1, ".hex"}, {"hex_no_end", 1, ".hex"},
 };
 
 // The expected output in `outFile` with every @FILE@ replaced by the path as printed.

@@ -61,7 +61,7 @@ using teldo::test::GoldenCase;
 class Golden : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(Golden, OutputAndStatus) {
-    const std::string file = (kGolden / (std::string(GetParam().name) + ".s19")).string();
+    const std::string file = (kGolden / GetParam().file()).string();
     const Result r = run(quote(file));
     EXPECT_EQ(r.out, expected(GetParam().name, file));
     EXPECT_EQ(r.status, GetParam().status);

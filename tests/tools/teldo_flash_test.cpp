@@ -478,5 +478,37 @@ TEST(TeldoFlashGang, OneFailingTargetLeavesTheOtherSevenFlashed) {
     }
 }
 
+// SDCC's Intel HEX output as it comes, and the S-record twin srec_cat makes of it.
+TEST(TeldoFlash, IntelHexFlashesAsItsSRecordTwin) {
+    const std::string hex = TELDO_GOLDEN_DIR "/sdcc_app.ihx";
+    TempDir dir;
+    const std::string twin = dir.path("twin.s19");
+    const ProcessResult made = runProcess({"/usr/bin/srec_cat", hex, "-intel", "-execution-start-address=0x2002", "-o",
+                                           twin, "-motorola", "-address-length=2"},
+                                          ProcessOptions{});
+    ASSERT_TRUE(endedWith(made, 0)) << describe(made);
+
+    Target fromHex(fast());
+    Target fromTwin(fast());
+    ASSERT_TRUE(fromHex.started && fromTwin.started);
+    const ProcessResult a = flash({"-p", fromHex.path(), "-b", "115200", "--no-history", hex});
+    ASSERT_TRUE(endedWith(a, 0)) << describe(a);
+    EXPECT_TRUE(contains(a.out, "Start address: 2000\nEnd address: 217F\n")) << a.out;
+    const ProcessResult b = flash({"-p", fromTwin.path(), "-b", "115200", "--no-history", twin});
+    ASSERT_TRUE(endedWith(b, 0)) << describe(b);
+    EXPECT_TRUE(flashHoldsFile(fromHex.sim, twin));
+    EXPECT_EQ(fromHex.sim.flash(), fromTwin.sim.flash());
+    EXPECT_EQ(fromHex.sim.programmedPages(), fromTwin.sim.programmedPages());
+}
+
+// The port named does not exist: status 3, not 4, shows it was never tried.
+TEST(TeldoFlash, IntelHexWithABadChecksumIsRefusedBeforeThePortOpens) {
+    const std::string hex = TELDO_GOLDEN_DIR "/hex_bad_checksum.hex";
+    const ProcessResult r = flash({"--json", "-p", "/nonexistent/tty", hex});
+    ASSERT_TRUE(endedWith(r, 3)) << describe(r);
+    EXPECT_TRUE(contains(r.err, "Bad object record format in file " + hex + " ")) << r.err;
+    EXPECT_EQ(parse(r)["targets"][0]["result"], "refused");
+}
+
 }  // namespace
 }  // namespace teldo

@@ -38,7 +38,7 @@ protected:
 TEST_F(WineTest, TeldoCheckMatchesTheGoldenFiles) {
     for (const GoldenCase& c : kGoldenCases) {
         SCOPED_TRACE(c.name);
-        const std::string file = kGolden + "/" + c.name + ".s19";
+        const std::string file = kGolden + "/" + c.file();
         const ProcessResult r = prefix->run(kBin + "/teldo-check.exe", {file});
         ASSERT_FALSE(r.hung);
         EXPECT_EQ(r.status, c.status);

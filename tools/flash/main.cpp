@@ -233,7 +233,7 @@ private:
         }
         ImageContext ctx{*image_, label_, label_};
         std::atomic<TransferMode> mode{TransferMode::FileDownload};
-        FillTable(ctx, mode);
+        FillTable(ctx, mode, FileFormats::SRecordOrIntelHex);
         return label_.text()[0] != '\0';
     }
 

@@ -24,8 +24,8 @@ public:
 
 std::optional<int> parseOptions(int argc, const char* const* argv, Options& options,
                                 std::string& out, std::string& err) {
-    CLI::App app{"Puts an S-record file (.s19) into 68HC908 targets that carry the resident\n"
-                 "serial loader, one or several at once.\n"
+    CLI::App app{"Puts an S-record (.s19) or Intel HEX (.hex, .ihx) file into 68HC908 targets\n"
+                 "that carry the resident serial loader, one or several at once.\n"
                  "  teldo-flash [options] FILE.s19\n"
                  "  teldo-flash --list-ports\n"
                  "  teldo-flash --read-info [options]\n"
@@ -43,7 +43,7 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
     auto formatter = std::make_shared<PlainFormatter>();
     formatter->column_width(30);
     app.formatter(formatter);
-    auto* file = app.add_option("FILE", options.file, "the S-record file to download")
+    auto* file = app.add_option("FILE", options.file, "the S-record or Intel HEX file to download")
                      ->type_name("FILE.s19");
     app.add_option("-p,--port", options.ports,
                    "device or COMn (default COM1); repeat: a gang")
