@@ -26,6 +26,7 @@ add_subdirectory(image)
 add_subdirectory(link)
 add_subdirectory(download)
 add_subdirectory(dos)
+add_subdirectory(gui)  # its plain parts only: no Qt here
 add_subdirectory(tools)
 if(BUILD_TESTING)
   add_subdirectory(tests/wine/windows)

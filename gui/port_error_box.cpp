@@ -10,6 +10,8 @@
 #include <QSpacerItem>
 #include <QThread>
 
+#include "gui/port_error_text.h"
+
 namespace teldo {
 namespace {
 
@@ -76,6 +78,12 @@ PortErrorBox::~PortErrorBox() {
         changed_.wait(lock, [this] { return callers_ == 0; });
     }
     delete openBox_.data();
+}
+
+void PortErrorBox::showPortError(const PortFailure& failure) {
+    char body[1024];
+    portErrorBody(failure, body, sizeof body);
+    showPortError(portErrorCaption(failure), body);
 }
 
 void PortErrorBox::showPortError(const char* caption, const char* body) {

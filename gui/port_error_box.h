@@ -49,7 +49,9 @@ public:
     PortErrorBox(const PortErrorBox&) = delete;
     PortErrorBox& operator=(const PortErrorBox&) = delete;
 
-    void showPortError(const char* caption, const char* body) override;
+    // Words the failure (port_error_text.h) and shows it as below.
+    void showPortError(const PortFailure& failure) override;
+    void showPortError(const char* caption, const char* body);
 
     // The window the boxes are centred on (the main window); may be cleared with nullptr.
     void setParentWindow(QWidget* parent) { parent_ = parent; }

@@ -155,23 +155,12 @@ PortHolder findPortHolder(const char* resolvedPath) {
 
 void portFailureText(int com, const char* path, int error, const PortHolder& holder,
                      bool multiLine, char* out, int size) {
-    if (out == nullptr || size <= 0) return;
-    char buffer[128];
-    const char* reason = strerror_r(error, buffer, sizeof buffer);
-    char device[kDevicePathSize + 16];
-    const bool named = path != nullptr && path[0] != '\0';
-    if (com >= 0)
-        std::snprintf(device, sizeof device, named ? "COM%d = %s" : "COM%d", com, named ? path : "");
-    else
-        copyText(device, sizeof device, named ? path : "?");
-    char heldBy[kHolderNameSize + 32] = {};
-    if (error == EBUSY && holder.pid > 0)
-        std::snprintf(heldBy, sizeof heldBy, " (held by %s, pid %d)", holder.name, holder.pid);
-    const char* hint = error == EACCES ? "Add your user to the 'dialout' group (sudo usermod -aG "
-                                         "dialout $USER), then log in again."
-                                       : "";
-    std::snprintf(out, static_cast<std::size_t>(size), "%s: %s%s%s%s", device, reason, heldBy,
-                  hint[0] == '\0' ? "" : (multiLine ? "\n" : ". "), hint);
+    PortFailure failure;
+    failure.code = error;
+    failure.com = com < 0 ? -1 : com;
+    copyText(failure.device, sizeof failure.device, path != nullptr ? path : "");
+    if (error == EBUSY) failure.holder = holder;
+    portFailureText(failure, multiLine, out, size);
 }
 
 int ExclusivePort::open(const char* path, const char* lockDir) {

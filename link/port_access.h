@@ -18,18 +18,11 @@
 #pragma once
 
 #include "link/com_path.h"
+#include "link/port_failure.h"
 
 namespace teldo {
 
 constexpr const char* kUucpLockDir = "/run/lock";
-constexpr int kHolderNameSize = 32;
-
-// A process that holds a device: pid 0 when none is known.
-struct PortHolder {
-    int pid = 0;
-    char name[kHolderNameSize] = {};
-};
-
 // "LCK..ttyUSB0" for /dev/ttyUSB0, "LCK..pts_3" for /dev/pts/3: the resolved path below
 // /dev with '/' turned into '_'. false when it does not fit.
 bool uucpLockName(const char* resolvedPath, char* out, int size);

@@ -17,18 +17,6 @@ namespace teldo {
 
 namespace {
 
-constexpr const char* kOpenCaptions[] = {
-    "DO908 Vurivazevi error. Open serial port (CreateFile)",
-    "DO908 Vurivazevi error. Open serial port (GetCommConfig)",
-    "DO908 Vurivazevi error. Open serial port (GetCommProperties)",
-    "DO908 Vurivazevi error. Open serial port (SetupComm)",
-    "DO908 Vurivazevi error. Open serial port (GetCommState)",
-    "DO908 Vurivazevi error. Open serial port (SetCommState)",
-    "DO908 Vurivazevi error. Open serial port (SetCommTimeouts)",
-};
-constexpr const char* kReadCaption = "DO908 Vurivazevi error. Read serial port (ReadText)";
-constexpr const char* kModemLineCaption = "DO908 Vurivazevi error. Reset line (EscapeCommFunction)";
-
 constexpr int kNoPortWaitMs = 100;        // the thread with no port: one read cycle's time
 constexpr int kReadFailureWaitMs = 100;   // between reads that keep failing
 constexpr std::int64_t kBitsPerByte = 10;  // start, 8 data, stop
@@ -159,7 +147,7 @@ bool SerialLink::OpenPort(int port, std::uint8_t formatFlags, int rate) {
     }
     OpenStep failed = OpenStep::CreateFile;
     int error = 0;
-    if (!impl_->port.open(port, formatFlags, rate, failed, error)) return openFailed(static_cast<int>(failed), error);
+    if (!impl_->port.open(port, formatFlags, rate, failed, error)) return openFailed(failed, error);
     impl_->readFailures.store(0, std::memory_order_relaxed);
     impl_->readFailedSinceOpen.store(false, std::memory_order_release);
     return true;
@@ -172,15 +160,15 @@ bool SerialLink::OpenPortPath(const char* path, std::uint8_t formatFlags, int ra
     }
     OpenStep failed = OpenStep::CreateFile;
     int error = 0;
-    if (!impl_->port.openPath(path, formatFlags, rate, failed, error)) return openFailed(static_cast<int>(failed), error);
+    if (!impl_->port.openPath(path, formatFlags, rate, failed, error)) return openFailed(failed, error);
     impl_->readFailures.store(0, std::memory_order_relaxed);
     impl_->readFailedSinceOpen.store(false, std::memory_order_release);
     return true;
 }
 
-bool SerialLink::openFailed(int step, int error) {
+bool SerialLink::openFailed(OpenStep step, int error) {
     impl_->lastError.store(error, std::memory_order_relaxed);
-    ShowPortError(kOpenCaptions[step]);
+    ShowPortError(step == OpenStep::CreateFile ? PortStep::Open : PortStep::Configure, step);
     return false;
 }
 
@@ -193,7 +181,7 @@ bool SerialLink::pulseModemLine(ModemLine line, int lowMs) {
     }
     if (ok) return true;
     impl_->lastError.store(error, std::memory_order_relaxed);
-    ShowPortError(kModemLineCaption);
+    ShowPortError(PortStep::ModemLine);
     return false;
 }
 
@@ -256,7 +244,7 @@ void SerialLink::reportReadFailure(int error) {
     }
     std::unique_lock<std::mutex>* body = bodyLockOfThisThread;
     if (body != nullptr) body->unlock();
-    ShowPortError(kReadCaption);
+    ShowPortError(PortStep::Read);
     if (body != nullptr) body->lock();
 }
 
@@ -267,12 +255,15 @@ int SerialLink::GetByte() {
     return byte;
 }
 
-void SerialLink::ShowPortError(const char* caption) {
+void SerialLink::ShowPortError(PortStep step, OpenStep call) {
     PortErrorReporter* reporter = reporter_.load(std::memory_order_acquire);
     if (reporter == nullptr) return;
-    char body[512];
-    impl_->port.failureText(impl_->lastError.load(std::memory_order_relaxed), body, sizeof body);
-    reporter->showPortError(caption, body);
+    PortFailure failure;
+    failure.step = step;
+    failure.call = call;
+    failure.code = impl_->lastError.load(std::memory_order_relaxed);
+    impl_->port.describeFailure(failure);
+    reporter->showPortError(failure);
 }
 
 bool SerialLink::postFrame(int length) {

@@ -7,8 +7,8 @@
 // writes (txFrame, replyData) is closed by a release store of the flag or result that
 // announces it and read after an acquire load.
 //
-// Errors: every failing system call of the port goes to the PortErrorReporter, with a
-// caption naming the failing step and the system's text as body. Nothing here prints.
+// Errors: every failing system call of the port goes to the PortErrorReporter as a
+// PortFailure (step, error code, device, holder); the program words it. Nothing here prints.
 // Nothing blocks longer than the pauses the protocol asks for (200 ms, 1000 ms), except
 // a reporter that waits for the user.
 #pragma once
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "link/port_failure.h"
 #include "link/protocol.h"
 #include "link/serial_port.h"
 
@@ -23,12 +24,11 @@ namespace teldo {
 
 enum class LinkState : std::uint8_t { Idle = 0, Connected = 1, AwaitingTarget = 2 };
 
-// Shows a port failure: the caption names the failing step, the body is the system's
-// text for the error. May be called from the GUI thread or the receive thread; returns
+// Shows a port failure. May be called from the GUI thread or the receive thread; returns
 // when the user has acknowledged it (a recorder in tests returns at once).
 class PortErrorReporter {
 public:
-    virtual void showPortError(const char* caption, const char* body) = 0;
+    virtual void showPortError(const PortFailure& failure) = 0;
 protected:
     ~PortErrorReporter() = default;
 };
@@ -112,7 +112,7 @@ public:
 
     // Port layer.
     bool OpenPort(int port, std::uint8_t formatFlags, int rate);
-    // The same for a device path; its failures carry the same captions.
+    // The same for a device path.
     bool OpenPortPath(const char* path, std::uint8_t formatFlags, int rate);
     // Drops the line for lowMs, then raises it (a reset wired to DTR or RTS). Reported
     // like any port failure; a device without modem lines takes it as done.
@@ -125,8 +125,8 @@ public:
     bool WritePort(const std::uint8_t* buffer, int count);
     int ReadText();
     int GetByte();
-    // Reports the last failed system call of the port under this caption.
-    void ShowPortError(const char* caption);
+    // Reports the last failed system call of the port as a failure of this step.
+    void ShowPortError(PortStep step, OpenStep call = OpenStep::CreateFile);
     bool portHeld() const;  // a handle is held (after a failed open: the invalid one)
     // A read of the port failed since it was opened (the device went away, mostly).
     bool readsFailed() const;
@@ -197,7 +197,7 @@ private:
     void notifyReplyWaiters() const;
     void emptyRing() { rxWriteIndex_ = 0; rxReadIndex_ = 0; }
     void reportReadFailure(int error);
-    bool openFailed(int step, int error);  // step: an OpenStep
+    bool openFailed(OpenStep step, int error);
 
     const ReplyModeSource* replies_;  // null: status replies
     std::atomic<PortErrorReporter*> reporter_{nullptr};

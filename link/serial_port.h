@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "link/port_failure.h"
+
 namespace teldo {
 
 constexpr int kTxQueueSize = 1000;  // bytes the port keeps for a write the driver took in part
@@ -31,17 +33,6 @@ struct ReadTimeouts {
 // INT64_MAX when no limit applies.
 std::int64_t readTimeLeftNs(const ReadTimeouts& timeouts, int requested, int received,
                             std::int64_t startNs, std::int64_t lastByteNs, std::int64_t nowNs);
-
-// The steps of OpenPort, each with its own failure.
-enum class OpenStep : std::uint8_t {
-    CreateFile,
-    GetCommConfig,
-    GetCommProperties,
-    SetupComm,
-    GetCommState,
-    SetCommState,
-    SetCommTimeouts,
-};
 
 // Runs the calling thread one step above normal priority when the system allows it.
 void raiseReaderPriority();
@@ -101,10 +92,9 @@ public:
     // The driver's MAXDWORD interval mode: a read ends as soon as bytes have come.
     void setPromptReads(bool prompt);
     int actualRate() const;  // 0 when no port is held
-    // The body of a port error box for a system error code: the COM number and device of
-    // the last open, the system's text, who holds the device when that is why it failed
-    // (at most size - 1 characters).
-    void failureText(int error, char* out, int size) const;
+    // Fills in what the failure with this code concerns: the COM number and device of the
+    // last open, and who holds the device when that is why it failed.
+    void describeFailure(PortFailure& failure) const;
 
 private:
     struct Backend;  // the platform's handles, transmit queue and locks

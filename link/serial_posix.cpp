@@ -393,10 +393,13 @@ ReadResult SerialPort::read(std::uint8_t* out, int max, ReadWatch& watch) {
     return {count, error};
 }
 
-void SerialPort::failureText(int error, char* out, int size) const {
+void SerialPort::describeFailure(PortFailure& failure) const {
     const Backend& b = *backend_;
     std::lock_guard<std::mutex> text(b.textMutex);
-    portFailureText(b.com, b.path, error, b.holder, true, out, size);
+    failure.com = b.com;
+    std::memcpy(failure.device, b.path, sizeof failure.device);
+    // The holder is why only when the device was busy.
+    failure.holder = failure.code == EBUSY ? b.holder : PortHolder{};
 }
 
 void SerialPort::wake() {

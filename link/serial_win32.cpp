@@ -46,24 +46,6 @@ HANDLE invalidHandle() { return INVALID_HANDLE_VALUE; }
 
 int lastError() { return static_cast<int>(GetLastError()); }
 
-// The system's text for an error code.
-void systemText(int error, char* out, int size) {
-    if (out == nullptr || size <= 0) return;
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(error), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-        reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    if (length == 0 || text == nullptr) {
-        std::snprintf(out, static_cast<std::size_t>(size), "Error %d", error);
-        return;
-    }
-    // The system's texts end in CR LF; a box or a log line wants none.
-    DWORD end = length;
-    while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n' || text[end - 1] == ' ')) --end;
-    std::snprintf(out, static_cast<std::size_t>(size), "%.*s", static_cast<int>(end), text);
-    LocalFree(text);
-}
 
 }  // namespace
 
@@ -89,6 +71,8 @@ struct SerialPort::Backend {
         return h != nullptr && h != invalidHandle();
     }
     bool configure(HANDLE port, std::uint8_t formatFlags, int rate, OpenStep& failedStep, int& error);
+    bool openNamed(const char* path, std::uint8_t formatFlags, int rate, OpenStep& failedStep,
+                   int& error);
     bool applyTimeouts(HANDLE port) const;
     bool writeDoneLocked(HANDLE port);
     bool startWriteLocked(HANDLE port);
@@ -153,12 +137,22 @@ bool SerialPort::open(int port, std::uint8_t formatFlags, int rate, OpenStep& fa
         error = ERROR_FILE_NOT_FOUND;
         return false;
     }
-    return openPath(path, formatFlags, rate, failedStep, error);
+    return b.openNamed(path, formatFlags, rate, failedStep, error);
 }
 
 bool SerialPort::openPath(const char* path, std::uint8_t formatFlags, int rate,
                           OpenStep& failedStep, int& error) {
-    Backend& b = *backend_;
+    {
+        std::lock_guard<std::mutex> text(backend_->textMutex);
+        backend_->com = -1;
+        std::snprintf(backend_->path, sizeof backend_->path, "%s", path != nullptr ? path : "");
+    }
+    return backend_->openNamed(path, formatFlags, rate, failedStep, error);
+}
+
+bool SerialPort::Backend::openNamed(const char* path, std::uint8_t formatFlags, int rate,
+                                    OpenStep& failedStep, int& error) {
+    Backend& b = *this;
     failedStep = OpenStep::CreateFile;
     const HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_OVERLAPPED, nullptr);
@@ -355,16 +349,12 @@ ReadResult SerialPort::read(std::uint8_t* out, int max) {
     return {0, static_cast<int>(error)};
 }
 
-void SerialPort::failureText(int error, char* out, int size) const {
-    if (out == nullptr || size <= 0) return;
-    char reason[256];
-    systemText(error, reason, sizeof reason);
+void SerialPort::describeFailure(PortFailure& failure) const {
     const Backend& b = *backend_;
     std::lock_guard<std::mutex> text(b.textMutex);
-    if (b.path[0] != '\0')
-        std::snprintf(out, static_cast<std::size_t>(size), "COM%d = %s: %s", b.com, b.path, reason);
-    else
-        std::snprintf(out, static_cast<std::size_t>(size), "COM%d: %s", b.com, reason);
+    failure.com = b.com;
+    std::memcpy(failure.device, b.path, sizeof failure.device);
+    failure.holder = PortHolder{};
 }
 
 ReadResult SerialPort::read(std::uint8_t* out, int max, ReadWatch& watch) {

@@ -84,8 +84,12 @@ bool Line::openDevice(const std::string& device, std::string& error) {
         return false;
     }
     if (const int claimed = device_.open(device.c_str()); claimed != 0) {
+        PortFailure failure;
+        failure.code = claimed;
+        std::snprintf(failure.device, sizeof failure.device, "%s", device.c_str());
+        if (claimed == EBUSY) failure.holder = device_.holder();
         char text[2 * kDevicePathSize];
-        portFailureText(-1, device.c_str(), claimed, device_.holder(), false, text, sizeof text);
+        portFailureLine(failure, text, sizeof text);
         error = text;
         return false;
     }

@@ -20,6 +20,7 @@
 
 #include "download/download_run.h"
 #include "download/transfer_replies.h"
+#include "gui/port_error_text.h"
 #include "link/monotonic_clock.h"
 
 namespace teldo {
@@ -59,10 +60,13 @@ public:
     void addLine(const char* line) override { std::printf("%s\n", line); }
 };
 
+// The box's caption and body, as teldowin words them.
 class StderrReporter : public PortErrorReporter {
 public:
-    void showPortError(const char* caption, const char* body) override {
-        std::fprintf(stderr, "%s: %s\n", caption, body);
+    void showPortError(const PortFailure& failure) override {
+        char body[1024];
+        portErrorBody(failure, body, sizeof body);
+        std::fprintf(stderr, "%s: %s\n", portErrorCaption(failure), body);
     }
 };
 

@@ -78,8 +78,10 @@ private:
 
 class Quiet : public PortErrorReporter {
 public:
-    void showPortError(const char* caption, const char* body) override {
-        std::fprintf(stderr, "%s: %s\n", caption, body);
+    void showPortError(const PortFailure& failure) override {
+        char line[1024];
+        portFailureLine(failure, line, sizeof line);
+        std::fprintf(stderr, "link-bench: %s\n", line);
     }
 };
 

@@ -9,20 +9,24 @@
 #include <thread>
 #include <vector>
 
+#include "gui/port_error_text.h"
 #include "link/serial.h"
 
 namespace teldo::test {
 
-// Records port errors; called from any thread.
+// Records port errors, and teldowin's box for each; called from any thread.
 class RecordingReporter : public PortErrorReporter {
 public:
     struct Entry {
         std::string caption;
         std::string body;
+        PortFailure failure;
     };
-    void showPortError(const char* caption, const char* body) override {
+    void showPortError(const PortFailure& failure) override {
+        char body[1024];
+        portErrorBody(failure, body, sizeof body);
         std::lock_guard<std::mutex> lock(mutex_);
-        entries_.push_back({caption, body});
+        entries_.push_back({portErrorCaption(failure), body, failure});
     }
     std::vector<Entry> entries() const {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -48,8 +48,10 @@ public:
 
 class RecordingReporter : public PortErrorReporter {
 public:
-    void showPortError(const char* caption, const char* body) override {
-        errors.push_back(std::string(caption) + ": " + body);
+    void showPortError(const PortFailure& failure) override {
+        char line[1024];
+        portFailureLine(failure, line, sizeof line);
+        errors.emplace_back(line);
     }
     std::vector<std::string> errors;
 };

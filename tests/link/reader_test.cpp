@@ -218,7 +218,7 @@ TEST_F(ReaderTest, VanishedDeviceIsReportedOnceWhileTheReaderGoesOn) {
 // A reporter that holds its caller until released, as an error box does.
 class BlockingReporter : public PortErrorReporter {
 public:
-    void showPortError(const char*, const char*) override {
+    void showPortError(const PortFailure&) override {
         std::unique_lock<std::mutex> lock(mutex_);
         ++shown_;
         changed_.notify_all();

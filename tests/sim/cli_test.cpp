@@ -163,7 +163,7 @@ TEST(SimCommand, DeviceHeldByAnotherProgramIsRefusedNamingIt) {
     ASSERT_TRUE(terminal.ok());
     const Result r = runToEnd({"--device", tty});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "hc908-sim: " + tty + ": Device or resource busy (held by sleep, pid " +
+    EXPECT_EQ(r.err, "hc908-sim: " + tty + ": cannot open: Device or resource busy (held by sleep, pid " +
                          std::to_string(terminal.pid()) + ")\n");
     close(master);
 }

@@ -50,8 +50,10 @@ Usage usageNow() {
 class Quiet final : public TargetEvents {
 public:
     void message(const std::string&, const char*) override {}
-    void portError(const std::string& port, const char* caption, const char* body) override {
-        std::fprintf(stderr, "flash_soak: %s: %s: %s\n", port.c_str(), caption, body);
+    void portError(const std::string& port, const PortFailure& failure) override {
+        char line[1024];
+        portFailureLine(failure, line, sizeof line);
+        std::fprintf(stderr, "flash_soak: %s: %s\n", port.c_str(), line);
     }
     void failedAttempt(const std::string&, const char*) override {}
 };

@@ -2,9 +2,11 @@
 // what it prints, and how it ends.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
@@ -18,6 +20,7 @@
 
 #include "image/firmware_image.h"
 #include "sim/sim.h"
+#include "tests/common/port_holder.h"
 #include "tests/common/temp_dir.h"
 #include "tools/process.h"
 
@@ -174,13 +177,40 @@ TEST(TeldoFlash, UsageErrorsAndRefusedFilesEndBeforeAnyPort) {
     }
 }
 
-TEST(TeldoFlash, APortThatDoesNotOpenEndsWithStatus4) {
+// A missing device and one another program holds: the line names the device and the
+// step in plain words (no comm driver call), and the JSON carries step, code and reason.
+TEST(TeldoFlash, APortThatDoesNotOpenEndsWithStatus4AndSaysWhy) {
     TempDir dir;
-    const ProcessResult r = flash({"--json", "-p", dir.path("ttyNone"), kDemo});
-    ASSERT_TRUE(endedWith(r, 4)) << describe(r);
-    EXPECT_TRUE(contains(r.err, "No such file or directory")) << r.err;
-    EXPECT_TRUE(contains(r.err, "Cannot open serial port!")) << r.err;
-    EXPECT_EQ(parse(r)["targets"][0]["result"], "port-error");
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string held = ptsname(master);
+    test::PortHolderProcess holder(held);
+    ASSERT_TRUE(holder.ok());
+    struct Case {
+        std::string device;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir.path("ttyNone"), ENOENT, "No such file or directory"},
+        {held, EBUSY, "Device or resource busy (held by sleep, pid " + std::to_string(holder.pid()) + ")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        const ProcessResult r = flash({"--json", "-p", c.device, kDemo});
+        ASSERT_TRUE(endedWith(r, 4)) << describe(r);
+        EXPECT_TRUE(contains(r.err, "teldo-flash: " + c.device + ": cannot open: " + c.message + "\n"))
+            << r.err;
+        EXPECT_FALSE(contains(r.err, "CreateFile")) << r.err;
+        EXPECT_FALSE(contains(r.err, "Vurivazevi")) << r.err;
+        EXPECT_TRUE(contains(r.err, "Cannot open serial port!")) << r.err;
+        const json target = parse(r)["targets"][0];
+        EXPECT_EQ(target["result"], "port-error");
+        EXPECT_EQ(target["error"], json({{"step", "open"}, {"code", c.code}, {"message", c.message}}));
+    }
+    close(master);
 }
 
 TEST(TeldoFlash, NoAnswerWithinTheTimeOutEndsWithStatus5) {

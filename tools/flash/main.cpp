@@ -82,10 +82,15 @@ public:
         std::fflush(out_);
         drawBarsLocked();
     }
-    void portError(const std::string& port, const char* caption, const char* body) override {
+    // "teldo-flash: /dev/ttyUSB0: cannot open: ...": the device names the target.
+    void portError(const std::string&, const PortFailure& failure) override {
+        char line[1024];
+        portFailureLine(failure, line, sizeof line);
         std::lock_guard<std::mutex> lock(mutex_);
         clearBarsLocked();
-        std::fprintf(stderr, "teldo-flash: %s: %s: %s\n", port.c_str(), caption, body);
+        std::fprintf(stderr, "teldo-flash: %s\n", line);
+        const char* advice = portErrorAdvice(failure.code);
+        if (advice[0] != '\0') std::fprintf(stderr, "teldo-flash: %s\n", advice);
         drawBarsLocked();
     }
     void failedAttempt(const std::string& port, const char* message) override {

@@ -58,6 +58,15 @@ nlohmann::ordered_json jsonDocument(const std::string& file, const PageRange& ra
             const FailedAttempt& attempt = run.failed[i];
             entry["failed_attempts"].push_back({{"page", hex4(attempt.address)}, {"message", attempt.message}});
         }
+        if (outcome.portFailed) {
+            char message[512];
+            portFailureReason(outcome.portFailure, message, sizeof message);
+            entry["error"] = {{"step", portStepName(outcome.portFailure.step)},
+                              {"code", outcome.portFailure.code},
+                              {"message", message}};
+        } else {
+            entry["error"] = nullptr;
+        }
         if (withInfo) {
             // The first block starts with the ID (kept twice); the second holds the text.
             entry["info"] = run.blocksRead > 0

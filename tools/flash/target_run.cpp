@@ -147,8 +147,12 @@ bool TargetRun::stopRequested() const {
 
 
 
-void TargetRun::showPortError(const char* caption, const char* body) {
-    events_.portError(port_, caption, body);
+void TargetRun::showPortError(const PortFailure& failure) {
+    if (!outcome_.portFailed) {
+        outcome_.portFailed = true;
+        outcome_.portFailure = failure;
+    }
+    events_.portError(port_, failure);
 }
 
 }  // namespace teldo::flash

@@ -30,7 +30,7 @@ struct TargetSettings {
 class TargetEvents {
 public:
     virtual void message(const std::string& port, const char* line) = 0;
-    virtual void portError(const std::string& port, const char* caption, const char* body) = 0;
+    virtual void portError(const std::string& port, const PortFailure& failure) = 0;
     virtual void failedAttempt(const std::string& port, const char* message) = 0;
 protected:
     ~TargetEvents() = default;
@@ -40,6 +40,8 @@ struct TargetOutcome {
     Result result = Result::Failed;
     double seconds = 0;  // from the first handshake request to the run's outcome
     RunOutcome run;      // the download run's, when it ran (pages, failed attempts, info)
+    bool portFailed = false;
+    PortFailure portFailure;  // the first one, when portFailed
 };
 
 class TargetRun final : private DownloadView, private PortErrorReporter {
@@ -75,7 +77,7 @@ private:
     void appendComment(const char* text) override;
     void attemptFailed(unsigned address, const char* message) override;
     bool stopRequested() const override;
-    void showPortError(const char* caption, const char* body) override;
+    void showPortError(const PortFailure& failure) override;
 
     std::string port_;
     std::string device_;
