@@ -40,10 +40,12 @@ void Loader::setPacedReplies(bool paced) {
 
 void Loader::begin(Nanos epoch) {
     epoch_ = epoch;
+    resetAt_ = epoch;  // power on: a reset
     outputFree_ = epoch;
 }
 
 void Loader::reset(Nanos now) {
+    resetAt_ = now;
     mode_ = Mode::AwaitingHandshake;
     handshakeBytes_ = 0;
     handshakeRequests_ = 0;
@@ -76,7 +78,12 @@ void Loader::feed(std::uint8_t value, Nanos arrival) {
     // The line was quiet up to this byte: whatever was due before it happened first.
     const Nanos due = deadline();
     if (due < arrival) onTimer(due);
+    if (mode_ == Mode::Application) return;
     if (mode_ == Mode::AwaitingHandshake) {
+        if (settings_.listenMs > 0 && arrival - resetAt_ > settings_.listenMs * kMs) {
+            mode_ = Mode::Application;  // the loader has given up and started the application
+            return;
+        }
         if (value != kHandshakeRequestByte) return;
         if (++handshakeBytes_ < kHandshakeLength) return;
         handshakeBytes_ = 0;

@@ -7,7 +7,9 @@
 // - After a reset it counts handshake request bytes (other bytes are ignored); after
 //   `answerAfter` complete requests of four bytes it sends the four answer bytes and takes
 //   frames from then on. It answers again only after reset(), or, with `autoReset`, when a
-//   handshake request comes between frames.
+//   handshake request comes between frames. With `listenMs`, a handshake request must end
+//   within that time of the reset (or of begin()); a later byte finds the application
+//   running, which ignores the line until the next reset.
 // - 55 AA hi lo c, with hi:lo 0x1F00 or 0x1F80 and c their block-read checksum, is a block
 //   read when no further byte follows within kBlockReadQuietChars character times plus
 //   kBlockReadQuietMs; anything else starting 55 AA is a 133-byte page write (page 62's first
@@ -44,6 +46,7 @@ struct LoaderSettings {
     bool autoReset = false;
     int programMs = 0;    // extra time before the reply of a programmed page
     int lateReplyMs = kLateReplyMs;
+    int listenMs = 0;     // 0: the loader waits for a handshake for ever
 };
 
 struct RequestRecord {
@@ -88,7 +91,7 @@ public:
     ReplyBytes& output() { return output_; }
 
 private:
-    enum class Mode : std::uint8_t { AwaitingHandshake, Frames };
+    enum class Mode : std::uint8_t { AwaitingHandshake, Frames, Application };
     enum class FrameState : std::uint8_t { Hunt, Header1, AddressHigh, AddressLow, Body, BlockDecision };
 
     void onTimer(Nanos when);
@@ -110,6 +113,7 @@ private:
     Nanos charTime_ = 0;  // 10 bit times
     Nanos pace_ = 0;
     Nanos epoch_ = 0;
+    Nanos resetAt_ = 0;
 
     Mode mode_ = Mode::AwaitingHandshake;
     int handshakeBytes_ = 0;

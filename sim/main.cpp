@@ -45,6 +45,9 @@ const char kHelp[] =
     "\n"
     "Loader:\n"
     "  --answer-after N     answer the N-th handshake request after a reset (default 1)\n"
+    "  --listen-ms N        after a reset (and at start) answer only a handshake that ends\n"
+    "                       within N ms; later the application runs and the line is\n"
+    "                       ignored until the next reset (default: listen for ever)\n"
     "  --auto-reset         a handshake request between frames counts as a reset\n"
     "  --program-ms MS      programming time of one page before its reply (default 0)\n"
     "  --info-id N          ID byte at 0x1F00 and 0x1F01, 0 to 255 (default 65)\n"
@@ -148,7 +151,7 @@ private:
 
 int main(int argc, char** argv) {
     enum : int {
-        kDevice = 1000, kTcp, kBaud, kAnswerAfter, kAutoReset, kProgramMs, kInfoId, kInfoText,
+        kDevice = 1000, kTcp, kBaud, kAnswerAfter, kListenMs, kAutoReset, kProgramMs, kInfoId, kInfoText,
         kFlash, kDump, kFault, kReadFault, kFaultRate, kSeed, kVerbose, kHelpOption, kVersionOption
     };
     static const option kOptions[] = {
@@ -156,6 +159,7 @@ int main(int argc, char** argv) {
         {"tcp-listen", required_argument, nullptr, kTcp},
         {"baud", required_argument, nullptr, kBaud},
         {"answer-after", required_argument, nullptr, kAnswerAfter},
+        {"listen-ms", required_argument, nullptr, kListenMs},
         {"auto-reset", no_argument, nullptr, kAutoReset},
         {"program-ms", required_argument, nullptr, kProgramMs},
         {"info-id", required_argument, nullptr, kInfoId},
@@ -195,6 +199,10 @@ int main(int argc, char** argv) {
         case kAnswerAfter:
             if (!parseInt(optarg, 1, INT_MAX, value)) return badUsage("--answer-after: a number from 1");
             options.answerAfter = static_cast<int>(value);
+            break;
+        case kListenMs:
+            if (!parseInt(optarg, 1, 600000, value)) return badUsage("--listen-ms: 1 to 600000");
+            options.listenMs = static_cast<int>(value);
             break;
         case kAutoReset: options.autoReset = true; break;
         case kProgramMs:

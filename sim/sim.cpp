@@ -30,6 +30,7 @@ LoaderSettings loaderSettings(const Options& options) {
     s.autoReset = options.autoReset;
     s.programMs = options.programMs;
     s.lateReplyMs = options.lateReplyMs;
+    s.listenMs = options.listenMs;
     return s;
 }
 

@@ -3,7 +3,8 @@
 // run on its own thread.
 //
 // A new connection is answered again only after a reset: reset() (the command's SIGUSR1 or
-// a line on stdin), `autoReset`, or, on TCP, a new client. The information block
+// a line on stdin), `autoReset`, or, on TCP, a new client. With `listenMs` a handshake is
+// answered only within that time of a reset (start() is one). The information block
 // (0x1F00-0x1FFF) is part of the flash model and is written from `infoId` and `infoText`.
 //
 // Pacing: on a pseudo-terminal or TCP every byte takes 10 bit times in both directions; a
@@ -41,6 +42,7 @@ struct Options {
     // The kinds a random fault is drawn from; empty: every kind --fault-rate lists.
     std::vector<FaultKind> randomKinds;
     int lateReplyMs = kLateReplyMs;
+    int listenMs = 0;  // the loader's listening time after a reset; 0: for ever
 };
 
 struct Stats {

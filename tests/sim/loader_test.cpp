@@ -259,6 +259,51 @@ TEST_F(LoaderTest, ResetCutsTheReplyOffAndWaitsForAHandshake) {
     EXPECT_EQ(events.handshakes, 2);
 }
 
+class ListeningLoader : public LoaderTest {
+protected:
+    static LoaderSettings listening() {
+        LoaderSettings s;
+        s.listenMs = 150;
+        return s;
+    }
+    ListeningLoader() : LoaderTest(listening()) {}
+    // One handshake request whose last byte arrives `ms` after a reset; true when answered.
+    bool answeredAfter(Nanos ms) {
+        loader.reset(now);
+        now += ms * kMs - kHandshakeLength * kChar;
+        send(handshakeRequest());
+        return !take().empty();
+    }
+};
+
+// A request ending inside the window is answered; once the window has passed, the
+// application ignores every later request until the next reset.
+TEST_F(ListeningLoader, AnswersOnlyWithinTheListeningTimeOfAReset) {
+    EXPECT_TRUE(answeredAfter(1));
+    EXPECT_TRUE(answeredAfter(149));
+    EXPECT_FALSE(answeredAfter(151));
+    now += 10 * kMs;
+    send(handshakeRequest());
+    EXPECT_TRUE(take().empty());
+    EXPECT_TRUE(answeredAfter(100));
+    EXPECT_EQ(events.handshakes, 3);
+
+    // Started in the window but ended after it: the loader was gone by its last byte.
+    loader.reset(now);
+    now += 150 * kMs - 2 * kChar;
+    send(handshakeRequest());
+    EXPECT_TRUE(take().empty());
+}
+
+// begin() is a power-on reset: the window runs from there, not from the clock's zero.
+TEST_F(ListeningLoader, TheFirstWindowOpensAtBegin) {
+    now = 5000 * kMs;
+    loader.begin(now);
+    now += 100 * kMs;
+    send(handshakeRequest());
+    EXPECT_EQ(take().size(), static_cast<std::size_t>(kHandshakeLength));
+}
+
 struct FaultCase {
     const char* name;
     Fault fault;

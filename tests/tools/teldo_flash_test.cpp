@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -538,6 +539,44 @@ TEST(TeldoFlash, IntelHexWithABadChecksumIsRefusedBeforeThePortOpens) {
     ASSERT_TRUE(endedWith(r, 3)) << describe(r);
     EXPECT_TRUE(contains(r.err, "Bad object record format in file " + hex + " ")) << r.err;
     EXPECT_EQ(parse(r)["targets"][0]["result"], "refused");
+}
+
+// A loader that listens 150 ms after each reset and then starts the application: teldo-flash's
+// request every 100 ms meets every window, whatever the moment of the reset.
+TEST(TeldoFlash, EveryResetOfABrieflyListeningLoaderIsMet) {
+    sim::Options options = fast();
+    options.listenMs = 150;
+    Target target(options);
+    ASSERT_TRUE(target.started);
+    TempDir dir;
+    const std::string file = dir.write("one_page.s19", "S10520002010AA\nS9\n");
+    std::mt19937 phases(7);
+    constexpr int kResets = 20;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // past the power-on window
+    for (int i = 0; i < kResets; ++i) {
+        SCOPED_TRACE(i);
+        std::atomic<bool> waiting{false};
+        ProcessOptions run;
+        run.timeoutMs = 60000;
+        run.watch = [&](const std::string& out, int) {
+            if (contains(out, "Waiting for the target")) waiting.store(true);
+        };
+        ProcessResult result;
+        std::thread flasher([&] {
+            result = runProcess({TELDO_FLASH, "-p", target.path(), "-b", "115200", "--connect-timeout", "10",
+                                 "--no-history", file},
+                                run);
+        });
+        while (!waiting.load() && target.sim.running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Long past the last window: a connection now could only come from this reset.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 + std::uniform_int_distribution<int>(0, 99)(phases)));
+        EXPECT_EQ(target.sim.stats().handshakes, i);
+        target.sim.reset();
+        flasher.join();
+        ASSERT_TRUE(endedWith(result, 0)) << describe(result);
+        EXPECT_EQ(target.sim.stats().handshakes, i + 1);
+    }
+    EXPECT_EQ(target.sim.stats().pagesProgrammed, kResets);
 }
 
 }  // namespace

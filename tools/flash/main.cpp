@@ -273,6 +273,7 @@ private:
         TargetSettings settings;
         settings.baud = options_.baud;
         settings.connectTimeoutSeconds = options_.connectTimeoutSeconds;
+        settings.handshakeIntervalMs = options_.handshakeIntervalMs;
         settings.reset = options_.reset;
         settings.mode = mode;
         settings.historyFile = history.empty() ? nullptr : history.c_str();

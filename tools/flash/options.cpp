@@ -56,6 +56,10 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
                    "wait for the handshake (default 60, 0: for ever)")
         ->type_name("SECONDS")
         ->check(CLI::Range(0, 86400));
+    app.add_option("--handshake-interval", options.handshakeIntervalMs,
+                   "a handshake request every MS while waiting (default 100)")
+        ->type_name("MS")
+        ->check(CLI::Range(kMinHandshakeIntervalMs, kMaxHandshakeIntervalMs));
     app.add_option("--reset", reset, "pulse DTR or RTS low for 100 ms at the start")
         ->type_name("none|dtr|rts")
         ->check(CLI::IsMember({"none", "dtr", "rts"}, CLI::ignore_case));

@@ -23,6 +23,7 @@ struct Options {
     std::vector<std::string> ports;  // never empty after parsing: COM1 by default
     int baud = 38400;
     int connectTimeoutSeconds = 60;
+    int handshakeIntervalMs = kDefaultHandshakeIntervalMs;
     ResetLine reset = ResetLine::None;
     Progress progress = Progress::Auto;
     bool json = false;

@@ -51,7 +51,7 @@ double TargetRun::secondsSending() const {
 }
 
 // The hidden window's timer, without a window: a handshake request at once and then every
-// kHandshakePeriodMs until the loader answers, the time-out runs out, or stop is set.
+// handshakeIntervalMs until the loader answers, the time-out runs out, or stop is set.
 Result TargetRun::awaitTarget(SerialLink& link, const TargetSettings& settings) {
     char line[512];
     std::snprintf(line, sizeof line, "Waiting for the target on %s: reset it now (Ctrl-C gives up)",
@@ -75,7 +75,7 @@ Result TargetRun::awaitTarget(SerialLink& link, const TargetSettings& settings) 
         }
         if (nowNs() >= nextTick) {
             link.handshakeTick();
-            nextTick = nowNs() + static_cast<std::int64_t>(kHandshakePeriodMs) * 1000000;
+            nextTick = nowNs() + static_cast<std::int64_t>(settings.handshakeIntervalMs) * 1000000;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
     }

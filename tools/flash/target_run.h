@@ -17,9 +17,16 @@ enum class ResetLine : std::uint8_t { None, Dtr, Rts };
 
 constexpr int kResetPulseMs = 100;
 
+// A production station resets board after board: a request every 100 ms finds a loader
+// within a tenth of a second of its reset, and one that listens only briefly.
+constexpr int kDefaultHandshakeIntervalMs = 100;
+constexpr int kMinHandshakeIntervalMs = 20;
+constexpr int kMaxHandshakeIntervalMs = 1000;
+
 struct TargetSettings {
     int baud = 38400;
     int connectTimeoutSeconds = 60;  // 0: for ever
+    int handshakeIntervalMs = kDefaultHandshakeIntervalMs;
     ResetLine reset = ResetLine::None;
     TransferMode mode = TransferMode::FileDownload;
     const char* historyFile = nullptr;  // nullptr: no record
