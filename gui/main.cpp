@@ -10,11 +10,11 @@
 #include <QIcon>
 
 #include "download/transfer_replies.h"
-#include "gui/dlform.h"
 #include "download/file_locations.h"
-#include "gui/hwinfoform.h"
+#include "gui/hwinfo_dialog.h"
+#include "gui/main_window.h"
 #include "gui/port_error_box.h"
-#include "gui/serialform.h"
+#include "gui/serial_window.h"
 #include "teldo_version.h"
 
 namespace {
@@ -108,16 +108,16 @@ int main(int argc, char** argv) {
         ReporterGuard reporter(serialLink, portErrorBox);
         // Destroyed in reverse: the dialog, the data-stream window, then the main window,
         // which stops a pending connection and closes the port before the box goes.
-        teldo::TDLForm DLForm(serialLink, *firmwareImage, transferMode,
-                              teldo::filesFolder(teldo::programFolder()));
-        teldo::TSerialForm SerialForm(serialLink);
-        teldo::THWInfoForm HWInfoForm(DLForm, *firmwareImage, transferMode);
-        DLForm.setHWInfoForm(&HWInfoForm);
+        teldo::MainWindow DLForm(serialLink, *firmwareImage, transferMode,
+                                 teldo::filesFolder(teldo::programFolder()));
+        teldo::SerialStreamWindow SerialForm(serialLink);
+        teldo::HWInfoDialog HWInfoForm(DLForm, *firmwareImage, transferMode);
+        DLForm.setHWInfoDialog(&HWInfoForm);
         portErrorBox.setParentWindow(&DLForm);
         if (!arguments.isEmpty()) DLForm.setStartupFile(arguments.first());
         DLForm.show();
         status = QApplication::exec();
-        DLForm.setHWInfoForm(nullptr);
+        DLForm.setHWInfoDialog(nullptr);
     } catch (...) {
         teldo::showErrorBox(nullptr, exceptionText(std::current_exception()));
         return 0;

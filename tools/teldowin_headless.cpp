@@ -20,7 +20,7 @@
 
 #include "download/download_run.h"
 #include "download/transfer_replies.h"
-#include "gui/port_error_text.h"
+#include "desktop/port_error_text.h"
 #include "link/monotonic_clock.h"
 
 namespace teldo {

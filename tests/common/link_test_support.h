@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "gui/port_error_text.h"
+#include "desktop/port_error_text.h"
 #include "link/serial.h"
 
 namespace teldo::test {

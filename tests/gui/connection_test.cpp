@@ -28,9 +28,9 @@ void ConnectionTest::downloadAndEndOfRunDisplay() {
     loadTwoPages(w);
     if (QTest::currentTestFailed()) return;
     const QString file = dataFile("two_pages.s19");
-    TDLForm& f = *w.form;
+    MainWindow& f = *w.form;
 
-    f.Button1Click();
+    f.dl().Button1Click();
     QCOMPARE(w.buttonCaption(), QStringLiteral("Cancel"));
     QVERIFY(!f.RadioGroup1()->isEnabled());
     QCOMPARE(w.link.linkState(), LinkState::AwaitingTarget);
@@ -69,7 +69,7 @@ void ConnectionTest::downloadAndEndOfRunDisplay() {
         QCOMPARE(w.status(), QStringLiteral("Successful."));
         QCOMPARE(f.ProgressBar1()->value(), 2);
     }
-    QCOMPARE(f.coolDownTicks(), 0);
+    QCOMPARE(f.dl().coolDownTicks(), 0);
     w.tick();
     QVERIFY(w.buttonShown());
     QVERIFY(!w.progressShown());
@@ -83,8 +83,8 @@ void ConnectionTest::startThenCancel() {
     GuiWorld w;
     loadTwoPages(w);
     if (QTest::currentTestFailed()) return;
-    TDLForm& f = *w.form;
-    f.Button1Click();
+    MainWindow& f = *w.form;
+    f.dl().Button1Click();
     QVERIFY(w.link.readerRunning());
     QTest::mouseClick(f.Button1(), Qt::LeftButton);  // Cancel
     QCOMPARE(w.lines(), QStringList({"File: " + dataFile("two_pages.s19"), "Connect...",
@@ -103,14 +103,14 @@ void ConnectionTest::startThenEscape() {
     GuiWorld w;
     loadTwoPages(w);
     if (QTest::currentTestFailed()) return;
-    TDLForm& f = *w.form;
+    MainWindow& f = *w.form;
 
     // Esc does nothing while idle.
     f.Button1()->setFocus();
     QTest::keyClick(f.Button1(), Qt::Key_Escape);
     QVERIFY(w.lines().isEmpty());
 
-    f.Button1Click();
+    f.dl().Button1Click();
     QTest::keyClick(f.Button1(), Qt::Key_A);  // another key: nothing
     QCOMPARE(w.link.linkState(), LinkState::AwaitingTarget);
     QTest::keyClick(f.Button1(), Qt::Key_Escape);
@@ -120,7 +120,7 @@ void ConnectionTest::startThenEscape() {
     QVERIFY(f.RadioGroup1()->isEnabled());
 
     // A following Start connects as the first one would have.
-    f.Button1Click();
+    f.dl().Button1Click();
     QCOMPARE(w.lines(), QStringList({"File: " + dataFile("two_pages.s19"), "Connect..."}));
     QVERIFY(w.awaitConnection());
     w.tick();
@@ -135,10 +135,10 @@ void ConnectionTest::noPortSelected() {
     GuiWorld w;
     loadTwoPages(w);
     if (QTest::currentTestFailed()) return;
-    TDLForm& f = *w.form;
+    MainWindow& f = *w.form;
     f.addLine("earlier line");
     f.RadioGroup1()->setCurrentIndex(-1);
-    f.Button1Click();
+    f.dl().Button1Click();
     QCOMPARE(Boxes::shown().size(), 1u);
     const ShownBox& box = Boxes::shown()[0];
     QCOMPARE(box.caption, QStringLiteral("DO908 Vurivazevi error. Open serial port (CreateFile)"));
@@ -160,7 +160,7 @@ void ConnectionTest::leavingWithAPendingConnectionClosesThePort() {
     GuiWorld w;
     loadTwoPages(w);
     if (QTest::currentTestFailed()) return;
-    w.form->Button1Click();
+    w.form->dl().Button1Click();
     QVERIFY(w.link.readerRunning());
     QVERIFY(w.link.portHeld());
     w.hwInfo.reset();
@@ -175,12 +175,12 @@ void ConnectionTest::startDecidesByStateNotByTheButtonText() {
     GuiWorld w;
     loadTwoPages(w);
     if (QTest::currentTestFailed()) return;
-    TDLForm& f = *w.form;
+    MainWindow& f = *w.form;
     f.Button1()->setText(QStringLiteral("&Start"));  // a desktop's accelerator mark
-    f.Button1Click();
+    f.dl().Button1Click();
     QCOMPARE(w.link.linkState(), LinkState::AwaitingTarget);
     f.Button1()->setText(QStringLiteral("&Cancel"));
-    f.Button1Click();
+    f.dl().Button1Click();
     QCOMPARE(w.link.linkState(), LinkState::Idle);
     QCOMPARE(w.lines().last(), QStringLiteral("Connection is broken"));
 }
@@ -191,23 +191,23 @@ void ConnectionTest::staleFrameDoesNotLeaveOnTheNextConnection() {
     QVERIFY(peer.ok());
     peer.mapTo(1);
     QVERIFY(w.showAndActivate());
-    w.form->setFileCaption(dataFile("two_pages.s19"));
+    setFileCaption(*w.form, dataFile("two_pages.s19"));
     w.tick();
     // A frame left pending (no reader took it), as after a failed run.
     buildBlockRead(w.link.txFrame(), kInfoBlockLow);
     w.link.postFrame(kBlockReadLength);
-    w.form->Button1Click();
+    w.form->dl().Button1Click();
     QCOMPARE(w.link.linkState(), LinkState::AwaitingTarget);
     QCOMPARE(peer.drain(300).size(), 0u);  // the handshake timer is stopped: nothing may go out
-    w.form->Button1Click();
+    w.form->dl().Button1Click();
 }
 
 void ConnectionTest::runHandlesEventsAndClosesAfterwards() {
     GuiWorld w;
     loadTwoPages(w);
     if (QTest::currentTestFailed()) return;
-    TDLForm& f = *w.form;
-    f.Button1Click();
+    MainWindow& f = *w.form;
+    f.dl().Button1Click();
     QVERIFY(w.awaitConnection());
     // During the run: a timer fires, the window repaints, and a close request waits.
     bool timerDuringRun = false;
@@ -215,9 +215,9 @@ void ConnectionTest::runHandlesEventsAndClosesAfterwards() {
     bool closedDuringRun = true;
     struct PaintSpy : QObject {
         bool* painted;
-        const TDLForm* form;
+        const MainWindow* form;
         bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint && form->runInProgress()) *painted = true;
+            if (e->type() == QEvent::Paint && form->dl().runInProgress()) *painted = true;
             return false;
         }
     } spy;
@@ -225,7 +225,7 @@ void ConnectionTest::runHandlesEventsAndClosesAfterwards() {
     spy.form = &f;
     f.Label2()->installEventFilter(&spy);
     QTimer::singleShot(0, &f, [&] {
-        timerDuringRun = f.runInProgress();
+        timerDuringRun = f.dl().runInProgress();
         f.Label2()->update();  // a repaint asked for, as an expose does
         f.close();
         closedDuringRun = !f.isVisible();
@@ -253,7 +253,7 @@ void ConnectionTest::openDialogStartsWhereTheLastPickWas() {
         openedIn = dialog->directory().absolutePath();
         dialog->reject();
     });
-    w.form->Label1Click();
+    w.form->dl().Label1Click();
     QCOMPARE(openedIn, w.path("fw"));
 }
 

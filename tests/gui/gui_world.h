@@ -26,11 +26,12 @@
 #include <QTimer>
 
 #include "download/transfer_replies.h"
-#include "gui/dlform.h"
-#include "gui/hwinfoform.h"
+#include "gui/hwinfo_dialog.h"
+#include "gui/main_window.h"
 #include "gui/port_error_box.h"
-#include "gui/serialform.h"
+#include "gui/serial_window.h"
 #include "gui/settings.h"
+#include "tests/gui/settings_access.h"
 #include "sim/sim.h"
 
 namespace teldo::test {
@@ -105,17 +106,17 @@ public:
         ClearTable(*image);
         std::memset(image->infoFlags, 0, sizeof image->infoFlags);
         link.setErrorReporter(&box);
-        form = std::make_unique<TDLForm>(link, *image, mode, folder());
-        serial = std::make_unique<TSerialForm>(link);
-        hwInfo = std::make_unique<THWInfoForm>(*form, *image, mode);
-        form->setHWInfoForm(hwInfo.get());
+        form = std::make_unique<MainWindow>(link, *image, mode, folder());
+        serial = std::make_unique<SerialStreamWindow>(link);
+        hwInfo = std::make_unique<HWInfoDialog>(*form, *image, mode);
+        form->setHWInfoDialog(hwInfo.get());
         box.setParentWindow(form.get());  // as the program centres its boxes
         timersWereRunning = form->Timer1()->isActive() && serial->Timer1()->isActive();
         form->Timer1()->stop();
         serial->Timer1()->stop();
     }
     ~GuiWorld() {
-        if (form) form->setHWInfoForm(nullptr);
+        if (form) form->setHWInfoDialog(nullptr);
         hwInfo.reset();
         serial.reset();
         form.reset();  // stops a pending connection
@@ -133,17 +134,17 @@ public:
         form->show();
         form->activateWindow();
         // A box shown by the activation takes the activation away again; the handler ran.
-        return QTest::qWaitFor([this] { return form->activatedOnce(); }, 5000);
+        return QTest::qWaitFor([this] { return form->dl().activatedOnce(); }, 5000);
     }
 
     void tick(int times = 1) {
-        for (int i = 0; i < times; ++i) form->Timer1Timer();
+        for (int i = 0; i < times; ++i) form->dl().Timer1Timer();
     }
 
     // The handshake timer's ticks until the simulated loader answers.
     bool awaitConnection() {
         for (int tick = 0; tick < 5; ++tick) {
-            serial->Timer1Timer();
+            serial->form().Timer1Timer();
             if (QTest::qWaitFor([this] { return link.linkState() == LinkState::Connected; }, 1000))
                 return true;
         }
@@ -158,7 +159,7 @@ public:
             static_cast<QDialog*>(dialog)->accept();  // the dialog's own accept
         });
         QTimer::singleShot(5000, dialog, [dialog] { dialog->reject(); });  // never hang
-        form->Label1Click();
+        form->dl().Label1Click();
     }
 
     // The next widget that Tab moves to.
@@ -184,17 +185,25 @@ public:
     SerialLink link{replies};
     std::unique_ptr<FirmwareImage> image = std::make_unique<FirmwareImage>();
     PortErrorBox box{link};
-    std::unique_ptr<TDLForm> form;
-    std::unique_ptr<TSerialForm> serial;
-    std::unique_ptr<THWInfoForm> hwInfo;
+    std::unique_ptr<MainWindow> form;
+    std::unique_ptr<SerialStreamWindow> serial;
+    std::unique_ptr<HWInfoDialog> hwInfo;
     bool timersWereRunning = false;
 };
+
+// The file label's caption (what a pick or a failed load leaves there), and the status.
+inline void setFileCaption(MainWindow& form, const QString& caption) {
+    form.dl().setFileCaption(caption.toStdString());
+}
+inline void setStatusCaption(MainWindow& form, const QString& caption) {
+    form.dl().setStatusCaption(caption.toStdString());
+}
 
 // An activated window with the two-page file loaded by its first tick.
 inline void loadTwoPages(GuiWorld& w) {
     QVERIFY2(w.simReady, w.simError.c_str());
     QVERIFY(w.showAndActivate());
-    w.form->setFileCaption(dataFile("two_pages.s19"));
+    setFileCaption(*w.form, dataFile("two_pages.s19"));
     w.tick();
     QVERIFY(KellLetolteni(*w.image, TransferMode::FileDownload, 64));
 }

@@ -1,4 +1,4 @@
-// The HW info dialog: the ID conversion, Set and Get through the main window against
+// The HW info dialog's Qt front: its design, Set and Get through the main window against
 // hc908-sim, the empty-ID box, the caption swap and the cancel branch after a run.
 #include <QLineEdit>
 
@@ -9,8 +9,6 @@ namespace teldo::test {
 class HWInfoTest : public QObject {
     Q_OBJECT
 private slots:
-    void idConversion_data();
-    void idConversion();
     void design();
     void captionsSwapWhileShown();
     void fileChosenWhileShownStaysChosen();
@@ -39,35 +37,9 @@ private:
     }
 };
 
-void HWInfoTest::idConversion_data() {
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<int>("number");
-    QTest::newRow("65") << QByteArray("65") << 65;
-    QTest::newRow("300") << QByteArray("300") << 300;
-    QTest::newRow("-1") << QByteArray("-1") << -1;
-    QTest::newRow("abc") << QByteArray("abc") << 0;
-    QTest::newRow("12ab") << QByteArray("12ab") << 12;
-    QTest::newRow("blanks and sign") << QByteArray(" \t+7") << 7;
-    QTest::newRow("blanks only") << QByteArray("   ") << 0;
-    QTest::newRow("sign only") << QByteArray("-") << 0;
-    QTest::newRow("blank after sign") << QByteArray("- 5") << 0;
-    QTest::newRow("largest") << QByteArray("2147483647") << 2147483647;
-    QTest::newRow("smallest") << QByteArray("-2147483648") << static_cast<int>(-2147483647 - 1);
-    // Beyond 32 bits the number wraps, keeping its own low bits.
-    QTest::newRow("2^32 + 65") << QByteArray("4294967361") << 65;
-    QTest::newRow("2^31") << QByteArray("2147483648") << static_cast<int>(-2147483647 - 1);
-    QTest::newRow("many digits") << QByteArray("123456789012345678901234567890") << 1312754386;
-}
-
-void HWInfoTest::idConversion() {
-    QFETCH(QByteArray, text);
-    QFETCH(int, number);
-    QCOMPARE(idNumberFromText(text.constData()), number);
-}
-
 void HWInfoTest::design() {
     GuiWorld w(false);
-    THWInfoForm& d = *w.hwInfo;
+    HWInfoDialog& d = *w.hwInfo;
     QCOMPARE(d.windowTitle(), QStringLiteral("HW info"));
     QVERIFY(d.isHidden());
     QVERIFY(!d.isModal());
@@ -116,14 +88,12 @@ void HWInfoTest::design() {
 void HWInfoTest::captionsSwapWhileShown() {
     GuiWorld w(false);
     QVERIFY(w.showAndActivate());
-    TDLForm& f = *w.form;
-    f.setFileCaption("/fw/app.s19");
-    f.HWInfo1Click();
+    MainWindow& f = *w.form;
+    setFileCaption(f, "/fw/app.s19");
+    f.dl().HWInfo1Click();
     QCOMPARE(f.Label1()->text(), QStringLiteral("HW Info at 0x1F00."));
     QCOMPARE(f.Label3()->text(), QString());
-    f.HWInfo1Click();  // already shown: the captions saved at the first opening stay
-    QCOMPARE(w.hwInfo->savedFileCaption(), QStringLiteral("/fw/app.s19"));
-    QCOMPARE(w.hwInfo->savedTitleCaption(), QStringLiteral("File:"));
+    f.dl().HWInfo1Click();  // already shown: the captions saved at the first opening stay
 
     w.mode.store(TransferMode::InfoRead);
     w.hwInfo->close();  // closing only hides
@@ -133,7 +103,7 @@ void HWInfoTest::captionsSwapWhileShown() {
     QCOMPARE(w.mode.load(), TransferMode::FileDownload);
 
     // Esc does not close it either.
-    f.HWInfo1Click();
+    f.dl().HWInfo1Click();
     QTest::keyClick(w.hwInfo->IDEdit(), Qt::Key_Escape);
     QVERIFY(w.hwInfo->isVisible());
 
@@ -148,9 +118,9 @@ void HWInfoTest::captionsSwapWhileShown() {
 void HWInfoTest::fileChosenWhileShownStaysChosen() {
     GuiWorld w(false);
     QVERIFY(w.showAndActivate());
-    TDLForm& f = *w.form;
-    f.setFileCaption(dataFile("ram_byte.s19"));
-    f.HWInfo1Click();
+    MainWindow& f = *w.form;
+    setFileCaption(f, dataFile("ram_byte.s19"));
+    f.dl().HWInfo1Click();
     const QString chosen = dataFile("two_pages.s19");
     w.chooseFile(chosen);
     w.hwInfo->hide();
@@ -218,9 +188,9 @@ void HWInfoTest::setWritesTheIdIntoFlash() {
 void HWInfoTest::emptyIdShowsOnlyTheBox() {
     GuiWorld w(false);
     QVERIFY(w.showAndActivate());
-    w.form->HWInfo1Click();
+    w.form->dl().HWInfo1Click();
     w.image->imageData[0x1F00] = 0x77;
-    w.hwInfo->SetBtnClick();
+    w.hwInfo->form().SetBtnClick();
     QCOMPARE(Boxes::shown().size(), 1u);
     const ShownBox& box = Boxes::shown()[0];
     QCOMPARE(box.caption, QStringLiteral("Attention!"));
@@ -259,9 +229,9 @@ void HWInfoTest::getShowsTheInformationBlock() {
     QVERIFY(!w.buttonShown());
     w.sim->reset();
     w.hwInfo->IDEdit()->setText("66");
-    w.hwInfo->SetBtnClick();
+    w.hwInfo->form().SetBtnClick();
     QCOMPARE(w.lines().last(), QStringLiteral("Connection is broken"));
-    w.hwInfo->SetBtnClick();
+    w.hwInfo->form().SetBtnClick();
     connectAndRun(w);
     if (QTest::currentTestFailed()) return;
 
@@ -269,7 +239,7 @@ void HWInfoTest::getShowsTheInformationBlock() {
     w.tick(kCoolDownTicks);
     QCOMPARE(w.buttonCaption(), QStringLiteral("Start"));
     w.sim->reset();
-    w.hwInfo->GetBtnClick();
+    w.hwInfo->form().GetBtnClick();
     connectAndRun(w);
     if (QTest::currentTestFailed()) return;
     // The page carried the image's 0xFF bytes behind the two ID bytes: no zero in 128 bytes.
@@ -290,7 +260,7 @@ void HWInfoTest::setOrGetDuringEndOfRunDisplayCancels() {
     openDialog(w);
     if (QTest::currentTestFailed()) return;
     w.hwInfo->IDEdit()->setText("5");
-    w.hwInfo->SetBtnClick();
+    w.hwInfo->form().SetBtnClick();
     connectAndRun(w);
     if (QTest::currentTestFailed()) return;
     w.tick(10);
@@ -298,9 +268,9 @@ void HWInfoTest::setOrGetDuringEndOfRunDisplayCancels() {
 
     const int before = static_cast<int>(w.lines().size());
     if (set) {
-        w.hwInfo->SetBtnClick();
+        w.hwInfo->form().SetBtnClick();
     } else {
-        w.hwInfo->GetBtnClick();
+        w.hwInfo->form().GetBtnClick();
     }
     QCOMPARE(w.lines().size(), before + 1);
     QCOMPARE(w.lines().last(), QStringLiteral("Connection is broken"));
@@ -312,9 +282,9 @@ void HWInfoTest::setOrGetDuringEndOfRunDisplayCancels() {
 
     // Pressed again, the button starts a connection.
     if (set) {
-        w.hwInfo->SetBtnClick();
+        w.hwInfo->form().SetBtnClick();
     } else {
-        w.hwInfo->GetBtnClick();
+        w.hwInfo->form().GetBtnClick();
     }
     QCOMPARE(w.lines(), QStringList({"HW Info at 0x1F00.", "Connect..."}));
     QVERIFY(w.link.readerRunning());

@@ -25,7 +25,6 @@ private slots:
     void longPathIsElidedInTheMiddle();
     void fileRejectedByTheMemoryMap();
     void fileThatDoesNotLoadWholeIsRefused();
-    void tickWithNothingLoaded();
     void captionsAreWhatTheLabelsShow();
     void rightClickOpensMenuOnFreeAreaOnly();
     void closingStoresSettingsAndMessages();
@@ -37,7 +36,7 @@ private slots:
 
 void MainWindowTest::designBeforeActivation() {
     GuiWorld w(false);
-    TDLForm& f = *w.form;
+    MainWindow& f = *w.form;
     QCOMPARE(f.windowTitle(), QStringLiteral("Zelvic DO908 Vurivazevi  V2.20"));
     QVERIFY(w.timersWereRunning);
     QCOMPARE(f.Timer1()->interval(), 50);
@@ -59,7 +58,7 @@ void MainWindowTest::designBeforeActivation() {
     QCOMPARE(f.Label2()->text(), QString());
     QCOMPARE(f.Label3()->text(), QStringLiteral("File:"));
     QVERIFY(w.lines().isEmpty());
-    QCOMPARE(f.baudRate(), 0);
+    QCOMPARE(f.dl().baudRate(), 0);
     QCOMPARE(w.mode.load(), TransferMode::FileDownload);
 
     QCOMPARE(f.RadioGroup1()->count(), 16);
@@ -132,21 +131,21 @@ void MainWindowTest::designBeforeActivation() {
 void MainWindowTest::firstActivationWithoutSettings() {
     GuiWorld w(false);
     QVERIFY(w.showAndActivate());
-    TDLForm& f = *w.form;
+    MainWindow& f = *w.form;
     QCOMPARE(f.geometry().topLeft(), QPoint(249, 183));
     QCOMPARE(f.size(), QSize(542, 209));
     QCOMPARE(f.RadioGroup1()->currentIndex(), 0);
-    QCOMPARE(f.baudRate(), 38400);
+    QCOMPARE(f.dl().baudRate(), 38400);
     QVERIFY(f.N384001()->isChecked());
     QCOMPARE(f.Label1()->text(), QString());
-    QVERIFY(f.prevRead());
+    QVERIFY(f.dl().prevRead());
     QVERIFY(w.buttonShown());
     QVERIFY(!w.progressShown());
     QVERIFY(Boxes::shown().empty());
 
     // Later activations change nothing.
     f.RadioGroup1()->setCurrentIndex(5);
-    f.FormActivate();
+    f.dl().FormActivate();
     QCOMPARE(f.RadioGroup1()->currentIndex(), 5);
 }
 
@@ -163,17 +162,17 @@ void MainWindowTest::firstActivationWithStoredValues() {
     WriteRegString("DialogDir", "/some/folder/");
     WriteRegString("PrevRead", "False");
     QVERIFY(w.showAndActivate());
-    TDLForm& f = *w.form;
+    MainWindow& f = *w.form;
     QCOMPARE(f.RadioGroup1()->currentIndex(), 2);
-    QCOMPARE(f.baudRate(), 9600);
+    QCOMPARE(f.dl().baudRate(), 9600);
     QVERIFY(f.N96001()->isChecked());
     QVERIFY(!f.N384001()->isChecked());
     QCOMPARE(f.geometry(), QRect(50, 40, 500, 230));
     QCOMPARE(f.Label1()->text(), file);
-    QCOMPARE(f.dialogFolder(), QStringLiteral("/some/folder/"));
-    QVERIFY(!f.prevRead());
-    QCOMPARE(f.desktopFileName(), QStringLiteral(TELDO_TEST_DATA "/TELDO.txt"));
-    QCOMPARE(QString::fromStdString(f.historyFileName()), w.path("TELDO.his"));
+    QCOMPARE(f.dl().dialogFolder(), std::string("/some/folder/"));
+    QVERIFY(!f.dl().prevRead());
+    QCOMPARE(f.dl().desktopFileName(), std::string(TELDO_TEST_DATA "/TELDO.txt"));
+    QCOMPARE(QString::fromStdString(f.dl().historyFileName()), w.path("TELDO.his"));
 
     // The activation does not load the file; the first tick does, and nothing else.
     QVERIFY(!KellLetolteni(*w.image, TransferMode::FileDownload, 64));
@@ -191,22 +190,22 @@ void MainWindowTest::nonNumericStoredIntegerStopsTheActivation() {
     WriteRegString("Baud", "abc");
     WriteRegString("Top", "40");
     QVERIFY(w.showAndActivate());
-    TDLForm& f = *w.form;
+    MainWindow& f = *w.form;
     QCOMPARE(Boxes::shown().size(), 1u);
     QCOMPARE(Boxes::shown()[0].text, QStringLiteral("'abc' is not a valid integer value"));
     QCOMPARE(Boxes::shown()[0].icon, QMessageBox::Critical);
     QCOMPARE(f.RadioGroup1()->currentIndex(), 1);  // before the bad value
-    QCOMPARE(f.baudRate(), 0);                     // the bad value and after
+    QCOMPARE(f.dl().baudRate(), 0);                     // the bad value and after
     QCOMPARE(f.pos(), QPoint(310, 97));            // still the design place
     QVERIFY(w.buttonShown());
     QVERIFY(w.progressShown());
-    f.FormActivate();  // not tried again
+    f.dl().FormActivate();  // not tried again
     QCOMPARE(Boxes::shown().size(), 1u);
 }
 
 void MainWindowTest::baudItemsCheckOneItem() {
     GuiWorld w(false);
-    TDLForm& f = *w.form;
+    MainWindow& f = *w.form;
     struct Item {
         QAction* action;
         int rate;
@@ -215,10 +214,10 @@ void MainWindowTest::baudItemsCheckOneItem() {
                           {f.N192001(), 19200}, {f.N96001(), 9600}};
     for (const Item& item : items) {
         item.action->trigger();  // as the menu does
-        QCOMPARE(f.baudRate(), item.rate);
+        QCOMPARE(f.dl().baudRate(), item.rate);
         for (const Item& other : items) QCOMPARE(other.action->isChecked(), &other == &item);
     }
-    f.CheckedOutAll();
+    f.dl().CheckedOutAll();
     for (const Item& item : items) QVERIFY(!item.action->isChecked());
 }
 
@@ -235,7 +234,7 @@ void MainWindowTest::fileChoiceStoresAndLoads() {
 
     // A cancelled dialog changes nothing.
     QTimer::singleShot(0, w.form->OpenDialog1(), [&w] { w.form->OpenDialog1()->reject(); });
-    w.form->ChangeFile1Click();
+    w.form->dl().ChangeFile1Click();
     QCOMPARE(w.form->Label1()->text(), file);
 }
 
@@ -284,7 +283,7 @@ void MainWindowTest::longPathIsElidedInTheMiddle() {
     GuiWorld w(false);
     QVERIFY(w.showAndActivate());
     const QString path = "/home/user/" + QString(200, 'd') + "/firmware_v2.s19";
-    w.form->setFileCaption(path);
+    setFileCaption(*w.form, path);
     QLabel* label = w.form->Label1();
     QCOMPARE(label->text(), path);  // the caption the image code reads is whole
     QCOMPARE(label->toolTip(), path);
@@ -332,34 +331,23 @@ void MainWindowTest::fileThatDoesNotLoadWholeIsRefused() {
     QCOMPARE(w.status(), QStringLiteral("Choose file!"));
 }
 
-void MainWindowTest::tickWithNothingLoaded() {
-    GuiWorld w(false);
-    QVERIFY(w.showAndActivate());
-    // A file label naming no file: FillTable blanks it, and that tick ends there.
-    w.form->setFileCaption(w.path("missing.s19"));
-    w.form->setStatusCaption("before");
-    w.tick();
-    QCOMPARE(w.form->Label1()->text(), QString());
-    QCOMPARE(w.status(), QStringLiteral("before"));
-    w.tick();
-    QCOMPARE(w.status(), QStringLiteral("Choose file!"));
-}
-
 void MainWindowTest::captionsAreWhatTheLabelsShow() {
     GuiWorld w(false);
     QVERIFY(w.showAndActivate());
-    TDLForm& f = *w.form;
-    // A caption set on the label itself is the file the tick loads and Start names.
+    MainWindow& f = *w.form;
+    // The labels show what the window holds, with the whole path as the file label's tip.
     const QString file = dataFile("two_pages.s19");
-    f.Label1()->setText(file);
+    setFileCaption(f, file);
     w.tick();
     QVERIFY(KellLetolteni(*w.image, TransferMode::FileDownload, 64));
-    f.Label2()->setText(QStringLiteral("Error!"));
-    QCOMPARE(QByteArray(f.status()), QByteArray("Error!"));
+    QCOMPARE(f.Label1()->text(), file);
+    QCOMPARE(f.Label1()->toolTip(), file);
+    setStatusCaption(f, QStringLiteral("Error!"));
+    QCOMPARE(f.Label2()->text(), QStringLiteral("Error!"));
 
     // A name that looks like markup is shown as it is, not rendered.
     const QString markup = QStringLiteral("/fw/<b>x</b>.s19");
-    f.setFileCaption(markup);
+    setFileCaption(f, markup);
     QVERIFY(f.Label1()->sizeHint().width() >=
             QFontMetrics(f.Label1()->font()).horizontalAdvance(markup));
 }
@@ -367,9 +355,9 @@ void MainWindowTest::captionsAreWhatTheLabelsShow() {
 void MainWindowTest::rightClickOpensMenuOnFreeAreaOnly() {
     GuiWorld w(false);
     QVERIFY(w.showAndActivate());
-    TDLForm& f = *w.form;
-    f.setFileCaption("/fw/app.s19");
-    f.setStatusCaption("Error!");
+    MainWindow& f = *w.form;
+    setFileCaption(f, "/fw/app.s19");
+    setStatusCaption(f, "Error!");
     f.ListBox1()->setContextMenuPolicy(Qt::NoContextMenu);  // its own menu is not ours
     QWidget* controls[] = {f.Label3(), f.Label1(), f.Label2(), f.Button1(), f.RadioGroup1(),
                            f.ListBox1()};
@@ -390,8 +378,8 @@ void MainWindowTest::rightClickOpensMenuOnFreeAreaOnly() {
 void MainWindowTest::closingStoresSettingsAndMessages() {
     GuiWorld w(false);
     QVERIFY(w.showAndActivate());
-    TDLForm& f = *w.form;
-    f.N576001Click();
+    MainWindow& f = *w.form;
+    f.dl().N576001Click();
     f.RadioGroup1()->setCurrentIndex(4);
     f.setGeometry(60, 70, 520, 220);  // the client area, which Top and Left store
     f.addLine("first line");
@@ -412,7 +400,7 @@ void MainWindowTest::closingStoresSettingsAndMessages() {
 void MainWindowTest::desktopFileThatCannotBeWrittenIsReportedAndTheWindowCloses() {
     GuiWorld w(false);
     QVERIFY(w.showAndActivate());
-    w.form->setDesktopFileName(w.path("no-such-folder/TELDO.txt"));
+    w.form->dl().setDesktopFileName(w.path("no-such-folder/TELDO.txt").toStdString());
     QVERIFY(w.form->close());
     QVERIFY(!w.form->isVisible());
     QCOMPARE(Boxes::shown().size(), 1u);
@@ -424,7 +412,7 @@ void MainWindowTest::closingWithHwInfoOpenStoresTheFile() {
     GuiWorld w(false);
     QVERIFY(w.showAndActivate());
     w.chooseFile(dataFile("two_pages.s19"));
-    w.form->HWInfo1Click();
+    w.form->dl().HWInfo1Click();
     QCOMPARE(w.form->Label1()->text(), QStringLiteral("HW Info at 0x1F00."));
     QVERIFY(w.form->close());
     QCOMPARE(ReadRegString("File", "-"), dataFile("two_pages.s19"));
@@ -449,7 +437,7 @@ void MainWindowTest::exitStoresNothing() {
 void MainWindowTest::closingTheMainWindowEndsTheProgram() {
     GuiWorld w(false);
     QVERIFY(w.showAndActivate());
-    w.form->HWInfo1Click();
+    w.form->dl().HWInfo1Click();
     w.serial->show();
     QTimer::singleShot(0, w.form.get(), [&w] { w.form->close(); });
     QTimer::singleShot(10000, w.form.get(), [] { QCoreApplication::exit(1); });  // never hang

@@ -56,7 +56,7 @@ void PortChoiceTest::portsMappingReachesTheTargetAndTheEnvironmentWins() {
     if (QTest::currentTestFailed()) return;
     writeSettings(w, "[Ports]\nCOM3=" + QByteArray::fromStdString(w.sim->linePath()) + "\n");
     w.form->RadioGroup1()->setCurrentIndex(2);
-    w.form->Button1Click();
+    w.form->dl().Button1Click();
     QVERIFY(w.awaitConnection());
     w.tick();
     QVERIFY2(w.lines().contains(QStringLiteral("The download is successful.")),
@@ -65,7 +65,7 @@ void PortChoiceTest::portsMappingReachesTheTargetAndTheEnvironmentWins() {
 
     for (int tick = 0; tick < 60; ++tick) w.tick();  // back to the start state
     setenv("TELDO_COM3", "/dev/teldo-no-adapter", 1);
-    w.form->Button1Click();
+    w.form->dl().Button1Click();
     QCOMPARE(Boxes::shown().size(), 1u);
     QCOMPARE(Boxes::shown()[0].caption, QStringLiteral("DO908 Vurivazevi error. Open serial port (CreateFile)"));
     QCOMPARE(Boxes::shown()[0].text, QStringLiteral("COM3 = /dev/teldo-no-adapter: No such file or directory"));
@@ -77,7 +77,7 @@ void PortChoiceTest::portHeldByAnotherProgramIsRefusedNamingIt() {
     if (QTest::currentTestFailed()) return;
     PortHolderProcess terminal(w.sim->linePath());
     QVERIFY(terminal.ok());
-    w.form->Button1Click();
+    w.form->dl().Button1Click();
     QCOMPARE(Boxes::shown().size(), 1u);
     QCOMPARE(Boxes::shown()[0].caption, QStringLiteral("DO908 Vurivazevi error. Open serial port (CreateFile)"));
     QCOMPARE(Boxes::shown()[0].text,
@@ -88,7 +88,7 @@ void PortChoiceTest::portHeldByAnotherProgramIsRefusedNamingIt() {
     QVERIFY(!w.link.readerRunning());
 
     terminal.stop();  // once it is gone, the port is ours
-    w.form->Button1Click();
+    w.form->dl().Button1Click();
     QVERIFY(w.awaitConnection());
 }
 

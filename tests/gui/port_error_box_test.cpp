@@ -65,7 +65,7 @@ void PortErrorBoxTest::callerWaitsUntilDismissedWhileWindowsLive() {
     QCOMPARE(box->windowModality(), Qt::NonModal);
 
     // The main window goes on while the caller waits.
-    w.form->setFileCaption(dataFile("two_pages.s19"));
+    setFileCaption(*w.form, dataFile("two_pages.s19"));
     w.form->Timer1()->start();
     QTRY_VERIFY(KellLetolteni(*w.image, TransferMode::FileDownload, 64));
     w.form->Timer1()->stop();

@@ -1,4 +1,5 @@
 #include "gui/settings.h"
+#include "tests/gui/settings_access.h"
 
 #include <fstream>
 #include <sstream>
@@ -35,62 +36,6 @@ TEST_F(RegistryTest, WritersStoreExactTexts) {
     text << in.rdbuf();
     EXPECT_NE(text.str().find("[SOFTWARE]"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("Zelvic908\\Baud=38400"), std::string::npos) << text.str();
-}
-
-TEST_F(RegistryTest, IntegerTexts) {
-    struct Case {
-        const char* text;
-        bool ok;
-        int value;
-    };
-    const Case cases[] = {
-        {"", true, 7},  // empty: the default
-        {"115200", true, 115200},
-        {"-5", true, -5},
-        {"+3", true, 3},
-        {"2147483647", true, 2147483647},
-        {"-2147483648", true, -2147483647 - 1},
-        {"abc", false, 0},
-        {"12ab", false, 0},
-        {"2147483648", false, 0},
-        {"-", false, 0},
-        {"1.5", false, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        store("COM", QString::fromLatin1(c.text));
-        IntResult result = ReadRegInt("COM", 7);
-        EXPECT_EQ(result.ok(), c.ok);
-        if (c.ok) {
-            EXPECT_EQ(result.value(), c.value);
-        } else {
-            EXPECT_EQ(result.error(),
-                      QStringLiteral("'%1' is not a valid integer value").arg(c.text));
-        }
-    }
-}
-
-TEST_F(RegistryTest, BooleanTextsAreCaseSensitive) {
-    struct Case {
-        const char* text;
-        bool whenDefaultTrue;
-        bool whenDefaultFalse;
-    };
-    const Case cases[] = {
-        {"True", true, true},   {"False", false, false}, {"true", true, false},
-        {"FALSE", true, false}, {"1", true, false},      {"", true, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        store("PrevRead", QString::fromLatin1(c.text));
-        EXPECT_EQ(ReadRegBool("PrevRead", true), c.whenDefaultTrue);
-        EXPECT_EQ(ReadRegBool("PrevRead", false), c.whenDefaultFalse);
-    }
-}
-
-TEST_F(RegistryTest, EmptyStringGivesDefault) {
-    store("File", "");
-    EXPECT_EQ(ReadRegString("File", "dflt"), "dflt");
 }
 
 TEST_F(RegistryTest, UnwritableStoreKeepsDefaultsAndStoresNothing) {

@@ -74,7 +74,7 @@ private slots:
             QCOMPARE(Boxes::shown()[0].text, error);
         }
         QCOMPARE(world.form->RadioGroup1()->currentIndex(), comIndex);
-        QCOMPARE(world.form->baudRate(), baudRate);
+        QCOMPARE(world.form->dl().baudRate(), baudRate);
         QVERIFY(world.form->isVisible());
 
         // Start on the restored port and rate: no device, or a rate of 0, fails the open cleanly.
@@ -82,7 +82,7 @@ private slots:
         qputenv("TELDO_COM16", QByteArray("/nonexistent/tty"));
         Boxes::reset();
         world.tick(3);
-        world.form->Button1Click();
+        world.form->dl().Button1Click();
         QVERIFY(world.lines().contains(QStringLiteral("Cannot open serial port!")));
         QCOMPARE(world.status(), QStringLiteral("Error!"));
         QVERIFY(!Boxes::shown().empty());
@@ -143,7 +143,7 @@ private slots:
         store("File", file.fileName());
         QVERIFY(world.showAndActivate());
         world.tick();  // loads the file
-        world.form->Button1Click();
+        world.form->dl().Button1Click();
         QVERIFY(world.awaitConnection());
         world.tick();  // the run, to its end
 
@@ -165,7 +165,7 @@ private slots:
         QVERIFY(!QFile::exists(QString::fromStdString(world.sim->linePath())));
         world.tick(kCoolDownTicksForTest);
         QCOMPARE(world.buttonCaption(), QStringLiteral("Start"));
-        world.form->Button1Click();
+        world.form->dl().Button1Click();
         QVERIFY(world.lines().contains(QStringLiteral("Cannot open serial port!")));
         QVERIFY(!world.link.readerRunning());
     }

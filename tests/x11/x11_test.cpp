@@ -23,14 +23,14 @@ void X11Test::startAndCloseKeepThePlacement() {
     WriteRegString("Top", "300");
     WriteRegString("Left", "200");
     QVERIFY(w.showAndActivate());
-    TDLForm& f = *w.form;
+    MainWindow& f = *w.form;
     QVERIFY(QTest::qWaitForWindowExposed(&f));
     // openbox has framed it: the frame reaches above the client area.
     QTRY_VERIFY(f.frameGeometry().top() < f.geometry().top());
     // The window manager answers each request in its own time; the restored place is
     // where the window settles.
     QTRY_COMPARE(f.geometry(), QRect(200, 300, 542, 209));
-    QVERIFY(f.FormCloseQuery());
+    QVERIFY(f.dl().FormCloseQuery());
     QCOMPARE(ReadRegString("Top", "-"), QStringLiteral("300"));
     QCOMPARE(ReadRegString("Left", "-"), QStringLiteral("200"));
     QCOMPARE(ReadRegString("Width", "-"), QStringLiteral("542"));
@@ -40,7 +40,7 @@ void X11Test::startAndCloseKeepThePlacement() {
 void X11Test::everyCaptionFitsItsBox() {
     GuiWorld w(false);
     QVERIFY(w.showAndActivate());
-    TDLForm& f = *w.form;
+    MainWindow& f = *w.form;
     const QString wanted = qEnvironmentVariable("TELDO_EXPECT_FONT");
     if (!wanted.isEmpty()) QCOMPARE(QFontInfo(f.Label2()->font()).family(), wanted);
     QStringList status{"Choose file!", "Press Reset!", "Error!", "Successful."};
@@ -52,7 +52,7 @@ void X11Test::everyCaptionFitsItsBox() {
         int margin;  // on each side, beside the text
     };
     const int buttonMargin = f.style()->pixelMetric(QStyle::PM_ButtonMargin);
-    THWInfoForm& d = *w.hwInfo;
+    HWInfoDialog& d = *w.hwInfo;
     const Shown shown[] = {
         {f.Label3(), {"File:"}, 0},
         {f.Label2(), status, 0},
@@ -99,7 +99,7 @@ void X11Test::exitWithABoxOpenDoesNotHang() {
     // A Start whose port does not open (no port selected) while the box is up: its box
     // comes behind the open one, and the handler returns.
     w.form->setPortIndex(-1);
-    w.form->Button1Click();
+    w.form->dl().Button1Click();
     QCOMPARE(w.lines().last(), QStringLiteral("Cannot open serial port!"));
     Boxes::answer() = true;
     readerBox->accept();

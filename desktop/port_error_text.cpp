@@ -1,4 +1,4 @@
-#include "gui/port_error_text.h"
+#include "desktop/port_error_text.h"
 
 namespace teldo {
 namespace {

@@ -1,4 +1,4 @@
-#include "gui/serialform.h"
+#include "gui/serial_window.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -8,7 +8,10 @@
 
 namespace teldo {
 
-TSerialForm::TSerialForm(SerialLink& link) : link_(link) {
+SerialStreamWindow::SerialStreamWindow(SerialLink& link)
+    : timer1_(this, "Timer1", [this] {
+          if (form_) form_->Timer1Timer();
+      }) {
     setObjectName(QStringLiteral("SerialForm"));
     setWindowTitle(QStringLiteral("Serial Data Stream"));
     resize(400, 300);
@@ -25,29 +28,16 @@ TSerialForm::TSerialForm(SerialLink& link) : link_(link) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(echoMemo_);
 
-    timer1_ = new QTimer(this);
-    timer1_->setObjectName(QStringLiteral("Timer1"));
-    timer1_->setInterval(kSerialTimerIntervalMs);
-    connect(timer1_, &QTimer::timeout, this, [this] { Timer1Timer(); });
-    timer1_->start();
-
-    FormCreate();
+    form_ = std::make_unique<TSerialForm>(*this, timer1_, link);
 }
 
-void TSerialForm::FormCreate() { echoMemo_->clear(); }
+void SerialStreamWindow::clearEchoMemo() { echoMemo_->clear(); }
 
-bool TSerialForm::FormCloseQuery() {
-    hide();
-    return false;
-}
-
-void TSerialForm::closeEvent(QCloseEvent* event) {
-    FormCloseQuery();
+void SerialStreamWindow::closeEvent(QCloseEvent* event) {
+    form_->FormCloseQuery();
     // An accepted close of this window only hides it as well, and a refused one would
     // stop the application from quitting when the main window closes.
     event->accept();
 }
-
-void TSerialForm::Timer1Timer() { link_.handshakeTick(); }
 
 }  // namespace teldo

@@ -1,0 +1,84 @@
+#include "desktop/hwinfoform.h"
+
+#include <cstring>
+#include <string>
+
+#include "desktop/dlform.h"
+
+namespace teldo {
+namespace {
+
+constexpr int kIdFirst = kInfoBlockAddress;  // the ID is kept twice
+constexpr int kIdSecond = kInfoBlockAddress + 1;
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+std::int32_t idNumberFromText(const char* text) {
+    if (text == nullptr) return 0;
+    const char* at = text;
+    while (isBlank(*at)) ++at;
+    bool negative = false;
+    if (*at == '+' || *at == '-') {
+        negative = *at == '-';
+        ++at;
+    }
+    std::uint32_t value = 0;  // unsigned: wraps instead of overflowing
+    while (*at >= '0' && *at <= '9') {
+        value = value * 10u + static_cast<std::uint32_t>(*at - '0');
+        ++at;
+    }
+    if (negative) value = 0u - value;
+    return static_cast<std::int32_t>(value);
+}
+
+THWInfoForm::THWInfoForm(HWInfoFront& front, Boxes& boxes, TDLForm& host, FirmwareImage& image,
+                         std::atomic<TransferMode>& mode)
+    : front_(front), boxes_(boxes), host_(host), image_(image), mode_(mode) {}
+
+void THWInfoForm::FormShow() {
+    shown_ = true;
+    host_.showInfoCaption();
+}
+
+void THWInfoForm::FormHide() {
+    shown_ = false;
+    mode_.store(TransferMode::FileDownload);
+    host_.hideInfoCaption();
+}
+
+void THWInfoForm::SetBtnClick() {
+    const std::string text = front_.idText();
+    if (text.empty()) {
+        boxes_.dialogBox("Attention!", "The ID field must be filled!");
+        return;
+    }
+    mode_.store(TransferMode::InfoWrite);
+    std::memset(image_.infoFlags, 0, sizeof image_.infoFlags);
+    const auto id = static_cast<std::uint8_t>(idNumberFromText(text.c_str()) & 0xFF);
+    image_.imageData[kIdFirst] = id;
+    image_.infoFlags[kIdFirst] = 1;
+    image_.imageData[kIdSecond] = id;
+    image_.infoFlags[kIdSecond] = 1;
+    host_.Button1Click();
+}
+
+void THWInfoForm::GetBtnClick() {
+    mode_.store(TransferMode::InfoRead);
+    host_.Button1Click();
+}
+
+void THWInfoForm::FormKeyDown(std::uint16_t key) { host_.Button1KeyDown(key); }
+
+void THWInfoForm::bringUp() {
+    if (shown_) {
+        front_.raise();
+    } else {
+        front_.show();
+    }
+}
+
+}  // namespace teldo
