@@ -11,6 +11,9 @@
 #include "image/text_line.h"
 #include "link/protocol.h"
 #include "teldo_version.h"
+#ifdef _WIN32
+#include "image/host_names.h"
+#endif
 
 namespace teldo {
 
@@ -253,7 +256,9 @@ uint8_t DownloadBuffer(int8_t sz) {
 
 }  // namespace teldo
 
-int main(int argc, char** argv) {
+namespace {
+
+int teldoMain(int argc, char** argv) {
     using namespace teldo;
     m.adat = static_cast<uint8_t*>(malloc(kSegmentSize));
     if (m.adat == nullptr) {
@@ -317,3 +322,12 @@ int main(int argc, char** argv) {
     freeBuffers();
     return status;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as UTF-16, so that any file name arrives whole (as UTF-8).
+int wmain(int argc, wchar_t** argv) { return teldo::runWithUtf8Arguments(argc, argv, teldoMain); }
+#else
+int main(int argc, char** argv) { return teldoMain(argc, argv); }
+#endif

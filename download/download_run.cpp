@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "image/host_names.h"
 #include "link/monotonic_clock.h"
 #include "link/protocol.h"
 
@@ -91,7 +92,9 @@ class HistoryRecord {
 public:
     HistoryRecord(const char* fileName, const char* fileLabel, const PageRange& range) {
         if (fileName == nullptr) return;
-        file_ = std::fopen(fileName, "a+");
+        // Binary: the record's bytes are the same on every system (its CR LF are written
+        // here, so a text-mode file on Windows would make them CR CR LF).
+        file_ = openFile(fileName, "ab");
         if (file_ == nullptr) return;
         // The whole record leaves in one append at the end, so runs that share the file
         // (several at once) never interleave their records.

@@ -1,7 +1,8 @@
 // The Windows backend of the port layer: the comm driver's own calls.
 //
 //   CreateFile        \\.\COMn (TELDO_COM<n> may name another device), read and write,
-//                     no sharing, an existing device, overlapped.
+//                     no sharing, an existing device, overlapped; the wide call, since
+//                     a device name is UTF-8 text here.
 //   GetCommConfig, GetCommProperties: asked, not used, each must succeed.
 //   SetupComm         1000-byte queues both ways.
 //   GetCommState / SetCommState: the driver's block with 8N1 (from formatFlags), binary,
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "image/host_names.h"
 #include "link/com_path.h"
 
 namespace teldo {
@@ -144,7 +146,9 @@ bool SerialPort::openPath(const char* path, std::uint8_t formatFlags, int rate,
                           OpenStep& failedStep, int& error) {
     {
         std::lock_guard<std::mutex> text(backend_->textMutex);
-        backend_->com = -1;
+        // The failure names the port given: its COM number too when the path is one.
+        const int com = comNumberOf(path);
+        backend_->com = com > 0 ? com : -1;
         std::snprintf(backend_->path, sizeof backend_->path, "%s", path != nullptr ? path : "");
     }
     return backend_->openNamed(path, formatFlags, rate, failedStep, error);
@@ -154,8 +158,8 @@ bool SerialPort::Backend::openNamed(const char* path, std::uint8_t formatFlags, 
                                     OpenStep& failedStep, int& error) {
     Backend& b = *this;
     failedStep = OpenStep::CreateFile;
-    const HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_OVERLAPPED, nullptr);
+    const HANDLE h = CreateFileW(wideFileName(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (h == invalidHandle()) {
         error = lastError();
         b.handle.store(invalidHandle(), std::memory_order_release);

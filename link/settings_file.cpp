@@ -1,5 +1,7 @@
 #include "link/settings_file.h"
 
+#include "image/host_names.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -43,7 +45,7 @@ bool unquote(const char* value, char* out, int size) {
 bool readIniValue(const char* file, const char* group, const char* key, char* out, int size) {
     if (file == nullptr || group == nullptr || key == nullptr || out == nullptr || size <= 0)
         return false;
-    FILE* in = std::fopen(file, "r");
+    FILE* in = openFile(file, "r");
     if (in == nullptr) return false;
     char line[kLineSize];
     bool inGroup = false;

@@ -4,13 +4,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "download/page_range.h"
 #include "image/firmware_image.h"
+#include "image/host_names.h"
 #include "teldo_version.h"
 
 namespace {
@@ -52,15 +51,9 @@ private:
     bool failed_ = false;
 };
 
-std::string absolutePath(const char* argument) {
-    std::error_code error;
-    const std::filesystem::path path = std::filesystem::absolute(argument, error);
-    // An empty argument has no absolute form; it names no file either way.
-    return error ? std::string(argument) : path.string();
-}
-
 int check(const char* argument) {
-    teldo::StringText label(absolutePath(argument));
+    // An empty argument has no absolute form; it names no file either way.
+    teldo::StringText label(teldo::absoluteName(argument));
     StdoutLines out;
     const auto image = std::make_unique<teldo::FirmwareImage>();  // 192 KiB: not on the stack
     std::atomic<teldo::TransferMode> mode{teldo::TransferMode::FileDownload};
@@ -96,9 +89,7 @@ int printed(int status) {
     return std::fflush(stdout) == 0 ? status : kExitRejected;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int checkMain(int argc, char** argv) {
     const char* first = argc > 1 ? argv[1] : "";
     const bool help = std::strcmp(first, "--help") == 0;
     const bool version = std::strcmp(first, "--version") == 0;
@@ -123,3 +114,15 @@ int main(int argc, char** argv) {
     }
     return check(argv[fileIndex]);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as UTF-16, so that any file name arrives whole.
+int wmain(int argc, wchar_t** argv) {
+    const teldo::Utf8Console console;
+    return teldo::runWithUtf8Arguments(argc, argv, checkMain);
+}
+#else
+int main(int argc, char** argv) { return checkMain(argc, argv); }
+#endif

@@ -58,6 +58,41 @@ TEST_F(WineTest, TeldoCheckUsageAndMissingFile) {
     EXPECT_EQ(r.out, "File open error: " + WinePrefix::windowsPath(missing) + "\r\n");
 }
 
+// Names outside the ANSI code page, beyond MAX_PATH, and in the \\?\ form: the file is read
+// and its name printed whole (UTF-8 where the output is no console).
+TEST_F(WineTest, TeldoCheckTakesAnyFileName) {
+    TempDir folder;
+    // A file the loader reads to its end and then names in its message.
+    const std::string golden = kGolden + "/no_terminator";
+    const std::string deep = folder.path() + "/" + std::string(120, 'd') + "/" + std::string(120, 'e');
+    std::filesystem::create_directories(deep);
+    std::filesystem::create_directories(folder.path() + "/árvíztűrő");
+    struct Case {
+        const char* what;
+        std::string linuxPath;
+        std::string argument;  // as given; empty: the Windows name of linuxPath
+    };
+    const std::string hungarian = folder.path() + "/árvíztűrő/Прошивка.s19";
+    const std::string longName = deep + "/" + std::string(40, 'f') + ".s19";
+    const Case cases[] = {
+        {"outside the ANSI code page", hungarian, ""},
+        {"longer than MAX_PATH", longName, ""},
+        {"in the \\\\?\\ form", hungarian, "\\\\?\\" + WinePrefix::windowsPath(hungarian)},
+    };
+    ASSERT_GT(WinePrefix::windowsPath(longName).size(), 260u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::copy_file(golden + ".s19", c.linuxPath, std::filesystem::copy_options::overwrite_existing);
+        const std::string argument = c.argument.empty() ? WinePrefix::windowsPath(c.linuxPath) : c.argument;
+        ProcessResult r = prefix->run(kBin + "/teldo-check.exe", {argument});
+        EXPECT_EQ(unixLineEnds(r.out), goldenOutput(golden + ".out", argument));
+        std::filesystem::remove(c.linuxPath);
+        r = prefix->run(kBin + "/teldo-check.exe", {argument});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "File open error: " + argument + "\r\n");
+    }
+}
+
 // A mapping to a pty path that is not ours would send bytes to whoever holds it now.
 TEST_F(WineTest, ComMappingOnlyToAPtyThisProcessHolds) {
     std::string path;

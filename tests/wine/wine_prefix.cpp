@@ -92,7 +92,8 @@ WinePrefix::~WinePrefix() {
 }
 
 // Wine's own programs from PATH (the runner takes a full path), in this prefix.
-ProcessResult WinePrefix::tool(const std::vector<std::string>& argv, int timeoutMs) const {
+ProcessResult WinePrefix::tool(const std::vector<std::string>& argv, int timeoutMs,
+                               const std::vector<std::string>& env) const {
     std::vector<std::string> args = argv;
     const char* path = getenv("PATH");
     std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
@@ -111,7 +112,11 @@ ProcessResult WinePrefix::tool(const std::vector<std::string>& argv, int timeout
         "WINEPREFIX=" + folder_.path(), "WINEDEBUG=-all",
         // No Mono or Gecko installer dialogs while the prefix is made; no display needed.
         "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=", "WAYLAND_DISPLAY=",
+        // Wine reads Unix arguments and names in the locale's character set: UTF-8 here,
+        // whatever the caller's locale, so that a name outside ASCII arrives whole.
+        "LC_ALL=C.UTF-8",
     };
+    options.env.insert(options.env.end(), env.begin(), env.end());
     options.timeoutMs = timeoutMs;
     options.endAtExit = true;  // the wineserver a program starts keeps its output open
     return reliability::runProcess(args, options);
@@ -147,10 +152,10 @@ bool WinePrefix::setPort(int n, const std::string& device) {
 }
 
 ProcessResult WinePrefix::run(const std::string& program, const std::vector<std::string>& args,
-                              int timeoutMs) const {
+                              int timeoutMs, const std::vector<std::string>& env) const {
     std::vector<std::string> argv{"wine", program};
     argv.insert(argv.end(), args.begin(), args.end());
-    return tool(argv, timeoutMs);
+    return tool(argv, timeoutMs, env);
 }
 
 std::string WinePrefix::windowsPath(const std::string& linuxPath) {

@@ -38,9 +38,10 @@ public:
     // COM n names nothing again (a path in the prefix that does not exist).
     bool unmapCom(int n);
 
-    // wine program args...; the output has Windows line ends.
+    // wine program args...; the output has Windows line ends. env: "NAME=value" for the
+    // program (Wine hands the Unix environment on).
     ProcessResult run(const std::string& program, const std::vector<std::string>& args,
-                      int timeoutMs = 60000) const;
+                      int timeoutMs = 60000, const std::vector<std::string>& env = {}) const;
 
     // The Windows name (Z:\...) of a Linux path.
     static std::string windowsPath(const std::string& linuxPath);
@@ -48,7 +49,8 @@ public:
 private:
     bool setPort(int n, const std::string& device);
     std::string nowhere(int n) const { return path() + "/no-port-" + std::to_string(n); }
-    ProcessResult tool(const std::vector<std::string>& argv, int timeoutMs) const;
+    ProcessResult tool(const std::vector<std::string>& argv, int timeoutMs,
+                       const std::vector<std::string>& env = {}) const;
     bool stopServer() const;
 
     TempDir folder_;

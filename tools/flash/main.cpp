@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "download/file_locations.h"
+#include "image/host_names.h"
 #include "tools/flash/console_platform.h"
 #include "tools/flash/options.h"
 #include "tools/flash/port_list.h"
@@ -146,11 +146,7 @@ private:
 // teldowin's rule: beside the program when files can be made there, else per user.
 std::string defaultHistoryFile() { return historyFileName(filesFolder(programFolder())); }
 
-std::string absolutePath(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(path, error);
-    return error ? path : full.string();
-}
+std::string absolutePath(const std::string& path) { return absoluteName(path.c_str()); }
 
 int listPorts(const Options& options) {
     const std::vector<SerialDevice> devices = listSerialDevices();
@@ -256,7 +252,7 @@ private:
         }
         std::FILE* traceFile = nullptr;
         if (!options_.trace.empty()) {
-            traceFile = std::fopen(options_.trace.c_str(), "w");
+            traceFile = openFile(options_.trace.c_str(), "w");
             if (traceFile == nullptr) {
                 std::fprintf(stderr, "teldo-flash: --trace %s: %s\n", options_.trace.c_str(), std::strerror(errno));
                 return kExitUsage;
@@ -339,7 +335,9 @@ private:
 }  // namespace
 }  // namespace teldo::flash
 
-int main(int argc, char** argv) {
+namespace {
+
+int flashMain(int argc, char** argv) {
     try {
         teldo::flash::Options options;
         std::string out;
@@ -355,3 +353,15 @@ int main(int argc, char** argv) {
         return teldo::flash::kExitFailed;
     }
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as UTF-16, so that any file name arrives whole.
+int wmain(int argc, wchar_t** argv) {
+    const teldo::Utf8Console console;
+    return teldo::runWithUtf8Arguments(argc, argv, flashMain);
+}
+#else
+int main(int argc, char** argv) { return flashMain(argc, argv); }
+#endif

@@ -114,7 +114,7 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
     for (const std::string& port : options.ports) {
         std::string device;
         if (!devicePath(port, device)) {
-            err = "--port " + port + ": COM ports are COM1 to COM16\n";
+            err = "--port " + port + ": COM ports are COM1 to COM" + std::to_string(kMaxComNumber) + "\n";
             return kExitUsage;
         }
     }
@@ -130,7 +130,7 @@ bool devicePath(const std::string& port, std::string& device) {
         device = port;
         return true;
     }
-    if (port.size() > 5) return false;
+    if (port.size() > 6) return false;
     char path[4096];
     if (!comDevicePath(std::stoi(port.substr(3)), path, sizeof path)) return false;
     device = path;
