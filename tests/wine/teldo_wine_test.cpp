@@ -155,7 +155,8 @@ TEST_F(TeldoWine, FlashExitStatusesForAMissingPortAndARefusedFile) {
             << c.what << ": " << reliability::describe(r) << r.out << r.err;
         // The port's error names the port given.
         if (c.status == 4) {
-            EXPECT_EQ(r.err.rfind("teldo-flash: \\\\.\\COM5: cannot open: ", 0), 0u) << r.err;
+            // (Wine fails it at the open or at the configuration, by how the prefix was made.)
+            EXPECT_EQ(r.err.rfind("teldo-flash: \\\\.\\COM5: cannot ", 0), 0u) << r.err;
         }
     }
 }
