@@ -9,6 +9,7 @@
 
 #include "image/host_names.h"
 #include "link/settings_file.h"
+#include "link/usb_adapter.h"
 
 namespace teldo {
 
@@ -85,11 +86,17 @@ bool comDevicePath(int n, char* out, int size) {
 #endif
 }
 
-bool describeComPort(int n, char* out, int size) {
+bool describeComPort(int n, char* out, int size, const char* sysRoot) {
     char path[kDevicePathSize];
     if (!comDevicePath(n, path, sizeof path) || out == nullptr || size <= 0) return false;
     struct stat device {};
     const bool present = stat(path, &device) == 0;
+    UsbAdapter adapter;
+    if (present && findUsbAdapter(path, adapter, sysRoot)) {
+        std::snprintf(out, static_cast<std::size_t>(size), "COM%d = %s: %s", n, path,
+                      usbAdapterText(adapter).c_str());
+        return true;
+    }
     std::snprintf(out, static_cast<std::size_t>(size), "COM%d = %s%s", n, path,
                   present ? "" : " (not found)");
     return true;

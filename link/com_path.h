@@ -29,8 +29,9 @@ bool comDevicePath(int n, char* out, int size);
 // The COM number of a device name "COMn" or "\\.\COMn" (any case), 0 for any other name.
 int comNumberOf(const char* name);
 
-// "COM3 = /dev/ttyUSB0", with " (not found)" when nothing answers to that name now.
-// false when n is outside 1..16.
-bool describeComPort(int n, char* out, int size);
+// "COM3 = /dev/ttyUSB0", with " (not found)" when nothing answers to that name now, or
+// with the USB adapter behind it: "COM3 = /dev/ttyUSB0: FTDI FT232R USB UART, serial
+// A50285BI". false when n is outside 1..16. sysRoot is "/sys" but for tests.
+bool describeComPort(int n, char* out, int size, const char* sysRoot = "/sys");
 
 }  // namespace teldo

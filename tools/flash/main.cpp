@@ -151,10 +151,7 @@ std::string absolutePath(const std::string& path) { return absoluteName(path.c_s
 int listPorts(const Options& options) {
     const std::vector<SerialDevice> devices = listSerialDevices();
     if (options.json) {
-        nlohmann::ordered_json doc = nlohmann::ordered_json::array();
-        for (const SerialDevice& d : devices)
-            doc.push_back({{"device", d.device}, {"com", d.comNumbers}, {"by_id", d.byId}});
-        std::printf("%s\n", doc.dump(2).c_str());
+        std::printf("%s\n", portListJson(devices).dump(2).c_str());
     } else {
         for (const SerialDevice& d : devices) std::printf("%s\n", describeDevice(d).c_str());
     }

@@ -28,7 +28,7 @@ bool hasUart(const std::string& sysRoot, const std::string& name) {
 SerialDevice& entryFor(std::vector<SerialDevice>& devices, const std::string& device) {
     for (SerialDevice& d : devices)
         if (d.device == device) return d;
-    devices.push_back(SerialDevice{device, {}, {}});
+    devices.push_back(SerialDevice{device, {}, {}, std::nullopt});
     return devices.back();
 }
 
@@ -43,9 +43,10 @@ std::vector<SerialDevice> listSerialDevices(const std::string& devRoot, const st
         const bool uart = name.rfind("ttyS", 0) == 0 && hasUart(sysRoot, name);
         if (usb || uart) entryFor(devices, entry.path().string());
     }
+    // A by-id name may lead to a device of another name.
     for (const fs::directory_entry& entry : fs::directory_iterator(devRoot + "/serial/by-id", error)) {
         const std::string target = canonical(entry.path().string());
-        if (!target.empty()) entryFor(devices, target).byId.push_back(entry.path().string());
+        if (!target.empty()) entryFor(devices, target);
     }
     for (int n = 1; n <= kMaxComPort; ++n) {
         char path[4096];
@@ -62,7 +63,11 @@ std::vector<SerialDevice> listSerialDevices(const std::string& devRoot, const st
     }
     std::sort(devices.begin(), devices.end(),
               [](const SerialDevice& a, const SerialDevice& b) { return a.device < b.device; });
-    for (SerialDevice& d : devices) std::sort(d.byId.begin(), d.byId.end());
+    for (SerialDevice& d : devices) {
+        d.byId = serialByIdNames(d.device, devRoot);
+        UsbAdapter adapter;
+        if (findUsbAdapter(d.device, adapter, sysRoot)) d.usb = adapter;
+    }
     return devices;
 }
 

@@ -11,7 +11,7 @@ std::vector<SerialDevice> listSerialDevices(const std::string&, const std::strin
         const std::string name = "COM" + std::to_string(n);
         char target[1024];
         if (QueryDosDeviceA(name.c_str(), target, sizeof target) == 0) continue;
-        devices.push_back(SerialDevice{"\\\\.\\" + name, {n}, {}});
+        devices.push_back(SerialDevice{"\\\\.\\" + name, {n}, {}, std::nullopt});
     }
     return devices;
 }

@@ -31,7 +31,22 @@ std::string describeDevice(const SerialDevice& device) {
     std::string line = device.device;
     for (int n : device.comNumbers) line += "  COM" + std::to_string(n);
     for (const std::string& name : device.byId) line += "  " + name;
+    if (device.usb)
+        line += "  USB " + device.usb->vendorId + ":" + device.usb->productId + " " + usbAdapterText(*device.usb);
     return line;
+}
+
+nlohmann::ordered_json portListJson(const std::vector<SerialDevice>& devices) {
+    nlohmann::ordered_json doc = nlohmann::ordered_json::array();
+    for (const SerialDevice& d : devices) {
+        nlohmann::ordered_json usb = nullptr;
+        if (d.usb) {
+            usb = {{"vid", d.usb->vendorId}, {"pid", d.usb->productId}, {"manufacturer", d.usb->manufacturer},
+                   {"product", d.usb->product}, {"serial", d.usb->serial}};
+        }
+        doc.push_back({{"device", d.device}, {"com", d.comNumbers}, {"by_id", d.byId}, {"usb", usb}});
+    }
+    return doc;
 }
 
 nlohmann::ordered_json jsonDocument(const std::string& file, const PageRange& range,

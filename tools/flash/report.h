@@ -22,6 +22,10 @@ struct TargetReport {
 nlohmann::ordered_json jsonDocument(const std::string& file, const PageRange& range,
                                     const std::vector<TargetReport>& targets, bool withInfo);
 
+struct SerialDevice;
+// The document of --list-ports --json: one object per device.
+nlohmann::ordered_json portListJson(const std::vector<SerialDevice>& devices);
+
 // The end table: a header line and one line per target.
 std::string resultTable(const std::vector<TargetReport>& targets);
 
