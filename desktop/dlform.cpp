@@ -194,11 +194,7 @@ void TDLForm::Button1Click() {
         setStatusCaption("Error!");
         return;
     }
-    // Before the thread starts: a frame left from a failed run must not leave on its
-    // first read.
-    link_.clearFramePending();
-    link_.StartReader();
-    link_.setLinkState(LinkState::AwaitingTarget);
+    startAwaitingTarget(link_);
     window_.clearLines();
     if (mode_.load() == TransferMode::FileDownload) {
         addLine(messageText_.format("File: %s", fileCaption().c_str()));

@@ -279,6 +279,25 @@ void SerialLink::handshakeTick() {
     if (linkState() == LinkState::AwaitingTarget) WritePort(kHandshakeRequest, kHandshakeLength);
 }
 
+TargetWait awaitTarget(SerialLink& link, int timeoutMs, const std::atomic<bool>* stop,
+                       int intervalMs) {
+    constexpr int kLookMs = 10;
+    const Nanos start = monotonicNanos();
+    const Nanos deadline = timeoutMs > 0 ? start + Nanos{timeoutMs} * kNanosPerMs : kNever;
+    Nanos nextTick = start;
+    while (link.linkState() != LinkState::Connected) {
+        if (stop != nullptr && stop->load(std::memory_order_acquire)) return TargetWait::Stopped;
+        const Nanos now = monotonicNanos();
+        if (now >= deadline) return TargetWait::TimedOut;
+        if (now >= nextTick) {
+            link.handshakeTick();
+            nextTick = now + Nanos{intervalMs} * kNanosPerMs;
+        }
+        pauseMs(kLookMs);
+    }
+    return TargetWait::Connected;
+}
+
 void SerialLink::StartReader() {
     if (readerRunning_.load(std::memory_order_acquire) != 0) {
         readerRunning_.store(0, std::memory_order_release);

@@ -222,4 +222,23 @@ private:
     std::atomic<TSerialReadThread*> readerThread_{nullptr};
 };
 
+// Start, once the port is open: the transmit slot is emptied before the reader exists, so a
+// frame left from a failed run never leaves on the new reader's first read; then the link
+// awaits the target and handshake requests may go out. (A template so a test can follow
+// the order of the steps.)
+template <typename Link>
+void startAwaitingTarget(Link& link) {
+    link.clearFramePending();
+    link.StartReader();
+    link.setLinkState(LinkState::AwaitingTarget);
+}
+
+enum class TargetWait : std::uint8_t { Connected, TimedOut, Stopped };
+
+// The hidden window's timer without a window, for a caller that may block: a handshake
+// request at once and then every intervalMs until the target has answered, timeoutMs have
+// passed (0: no limit) or *stop is set (nullptr: never). Looks every 10 ms.
+TargetWait awaitTarget(SerialLink& link, int timeoutMs, const std::atomic<bool>* stop = nullptr,
+                       int intervalMs = kHandshakePeriodMs);
+
 }  // namespace teldo

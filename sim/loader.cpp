@@ -61,7 +61,7 @@ Nanos Loader::deadline() const {
     switch (frame_) {
     case FrameState::Hunt: return kNever;
     case FrameState::BlockDecision: return decisionDeadline_;
-    default: return frameLast_ + kFrameTimeoutMs * kMs;
+    default: return frameLast_ + kFrameTimeoutMs * kNanosPerMs;
     }
 }
 
@@ -80,7 +80,7 @@ void Loader::feed(std::uint8_t value, Nanos arrival) {
     if (due < arrival) onTimer(due);
     if (mode_ == Mode::Application) return;
     if (mode_ == Mode::AwaitingHandshake) {
-        if (settings_.listenMs > 0 && arrival - resetAt_ > settings_.listenMs * kMs) {
+        if (settings_.listenMs > 0 && arrival - resetAt_ > settings_.listenMs * kNanosPerMs) {
             mode_ = Mode::Application;  // the loader has given up and started the application
             return;
         }
@@ -131,7 +131,7 @@ void Loader::feed(std::uint8_t value, Nanos arrival) {
         if (frameLength_ == kBlockReadLength && isBlockReadAddress(frameAddress()) &&
             value == frameChecksum(frameBytes_.data() + 2, 2)) {
             frame_ = FrameState::BlockDecision;
-            decisionDeadline_ = arrival + kBlockReadQuietChars * charTime_ + kBlockReadQuietMs * kMs;
+            decisionDeadline_ = arrival + kBlockReadQuietChars * charTime_ + kBlockReadQuietMs * kNanosPerMs;
         } else if (frameLength_ == kPageWriteLength) {
             frame_ = FrameState::Hunt;
             pageWrite(arrival);
@@ -176,7 +176,7 @@ void Loader::sendReply(const std::uint8_t* bytes, int count, Nanos earliest, con
         if (kind == FaultKind::WrongHeader && i == 1) value = 0x5A;
         if (kind == FaultKind::WrongAddress && i == 2) value = addressHigh(other);
         if (kind == FaultKind::WrongAddress && i == 3) value = addressLow(other);
-        if (kind == FaultKind::SplitReply && i == 2) t += kSplitPauseMs * kMs;
+        if (kind == FaultKind::SplitReply && i == 2) t += kSplitPauseMs * kNanosPerMs;
         put(value);
     }
     outputFree_ = t;
@@ -221,8 +221,8 @@ void Loader::pageWrite(Nanos arrival) {
     std::uint8_t frame[kStatusReplyLength];
     buildStatusReply(frame, address, status);
     Nanos earliest = arrival;
-    if (program) earliest += settings_.programMs * kMs;
-    if (faulted && fault.kind == FaultKind::LateReply) earliest += settings_.lateReplyMs * kMs;
+    if (program) earliest += settings_.programMs * kNanosPerMs;
+    if (faulted && fault.kind == FaultKind::LateReply) earliest += settings_.lateReplyMs * kNanosPerMs;
     sendReply(frame, kStatusReplyLength, earliest, faulted ? &fault : nullptr);
 }
 
@@ -240,7 +240,7 @@ void Loader::blockRead(Nanos arrival, Nanos decided) {
     std::uint8_t frame[kBlockReplyLength];
     buildBlockReply(frame, address, data);
     Nanos earliest = decided;
-    if (faulted && fault.kind == FaultKind::LateReply) earliest = arrival + settings_.lateReplyMs * kMs;
+    if (faulted && fault.kind == FaultKind::LateReply) earliest = arrival + settings_.lateReplyMs * kNanosPerMs;
     // A status fault has no status byte to change in a block reply.
     const bool shaped = faulted && fault.kind != FaultKind::Status;
     sendReply(frame, kBlockReplyLength, earliest, shaped ? &fault : nullptr);

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "link/monotonic_clock.h"
+
 namespace teldo::sim {
 
 template <typename T, int N>
@@ -29,10 +31,10 @@ private:
     unsigned tail_ = 0;
 };
 
-// Times in nanoseconds on whatever clock the caller runs (monotonic, or virtual in tests).
-using Nanos = std::int64_t;
-constexpr Nanos kNever = INT64_MAX;
-constexpr Nanos kMs = 1000000;
+// Times on whatever clock the caller runs (monotonic, or virtual in tests).
+using teldo::kNanosPerMs;
+using teldo::kNever;
+using teldo::Nanos;
 
 struct TimedByte {
     std::uint8_t value;

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -148,7 +147,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     std::size_t written = 0;
     if (options.input.empty()) closeFd(inFd);
     else fcntl(inFd, F_SETFL, O_NONBLOCK);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
+    const Nanos deadline = monotonicNanos() + Nanos{options.timeoutMs} * kNanosPerMs;
     double cpuAtMark = -1;
     double wallAtMark = -1;
     const auto takeMark = [&] {
@@ -158,19 +157,18 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     };
     while (outFd >= 0 || errFd >= 0) {
         takeMark();
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) {
+        std::int64_t leftMs = (deadline - monotonicNanos()) / kNanosPerMs;
+        if (leftMs <= 0) {
             result.hung = true;
             break;
         }
-        if (options.mark != nullptr && wallAtMark < 0 && left > 5) left = 5;
+        if (options.mark != nullptr && wallAtMark < 0 && leftMs > 5) leftMs = 5;
         const bool exited = options.endAtExit && hasExited(pid);
-        if (options.endAtExit && !exited && left > 50) left = 50;
+        if (options.endAtExit && !exited && leftMs > 50) leftMs = 50;
         pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
         // A process it started may still pass on some of its output (Wine relays a
         // program's console), so the end is a quiet moment after the exit.
-        const int ready = poll(fds, 3, exited ? kQuietAfterExitMs : static_cast<int>(left));
+        const int ready = poll(fds, 3, exited ? kQuietAfterExitMs : static_cast<int>(leftMs));
         if (ready < 0 && errno != EINTR) break;
         if (exited && ready == 0) break;
         for (int i = 0; i < 2; ++i) {
@@ -216,7 +214,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
                 }
                 break;
             }
-            if (std::chrono::steady_clock::now() >= deadline) {
+            if (monotonicNanos() >= deadline) {
                 result.hung = true;
                 kill(pid, SIGKILL);
                 break;

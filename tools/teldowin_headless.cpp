@@ -12,11 +12,9 @@
 #include <sys/resource.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "download/download_run.h"
 #include "download/transfer_replies.h"
@@ -129,20 +127,14 @@ int run(int argc, char** argv) {
         std::printf("Cannot open serial port!\n");
         return 2;
     }
-    link.StartReader();
-    link.setLinkState(LinkState::AwaitingTarget);
-    link.clearFramePending();
+    startAwaitingTarget(link);
     std::printf("File: %s\nConnect...\n", label.text());
 
     const double startWall = monotonicSeconds();
     const double startCpu = cpuSeconds();
-    for (int tick = 0; tick < connectSeconds && link.linkState() != LinkState::Connected; ++tick) {
-        link.handshakeTick();
-        for (int i = 0; i < 20 && link.linkState() != LinkState::Connected; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    if (link.linkState() != LinkState::Connected) {
+    constexpr int kMostSeconds = 86400;
+    const int waitSeconds = connectSeconds > kMostSeconds ? kMostSeconds : connectSeconds;
+    if (waitSeconds <= 0 || awaitTarget(link, waitSeconds * 1000) != TargetWait::Connected) {
         link.StopReader();
         std::printf("No answer from the target.\n");
         return 2;

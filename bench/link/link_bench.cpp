@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "link/monotonic_clock.h"
 #include "link/serial.h"
 #include "sim/sim.h"
 
@@ -24,9 +25,9 @@ namespace {
 
 using namespace teldo;
 
-double seconds(clockid_t clock) {
+double cpuSeconds() {
     timespec now{};
-    clock_gettime(clock, &now);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
@@ -90,8 +91,7 @@ bool openAwaiting(SerialLink& link, Quiet& quiet, int com, bool wake, int baud) 
     link.setErrorReporter(&quiet);
     link.setWakeOnPost(wake);
     if (!link.OpenPort(com, kFormat8N1, baud)) return false;
-    link.StartReader();
-    link.setLinkState(LinkState::AwaitingTarget);
+    startAwaitingTarget(link);
     return true;
 }
 
@@ -108,16 +108,16 @@ int postLatency(const char* name, bool wake, int frames) {
     if (!waitUntil([&] { return link.linkState() == LinkState::Connected; })) return 1;
 
     double total = 0;
-    const double wall0 = seconds(CLOCK_MONOTONIC);
-    const double cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double wall0 = monotonicSeconds();
+    const double cpu0 = cpuSeconds();
     std::srand(7);
     for (int i = 0; i < frames; ++i) {
         sleepMs(5 + std::rand() % 90);  // land anywhere inside the reader's read cycle
         const int length = buildBlockRead(link.txFrame(), 0x2000);
-        const double posted = seconds(CLOCK_MONOTONIC);
+        const double posted = monotonicSeconds();
         link.postFrame(length);
         if (!peer.take(1)) return std::fprintf(stderr, "%s: frame lost\n", name), 1;
-        total += seconds(CLOCK_MONOTONIC) - posted;
+        total += monotonicSeconds() - posted;
         peer.take(length - 1);
         // A target answers once the frame has crossed the line; a pty delivers it at once.
         usleep(static_cast<useconds_t>(length * 10 * 1000000LL / kBaud));
@@ -127,8 +127,8 @@ int postLatency(const char* name, bool wake, int frames) {
             return std::fprintf(stderr, "%s: no reply\n", name), 1;
     }
     // cpu over the whole loop: the reader's idle reads included.
-    const double cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
-    const double wall = seconds(CLOCK_MONOTONIC) - wall0;
+    const double cpu = cpuSeconds() - cpu0;
+    const double wall = monotonicSeconds() - wall0;
     link.StopReader();
     printLine(name, kBaud, frames, total, frames * 10.0 / kBaud, cpu / wall);
     return 0;
@@ -150,8 +150,8 @@ int simExchange(const char* name, bool wake, int pages) {
     sleepMs(150);  // the reader is in its read cycle, as it is when the timer fires
 
     std::uint8_t data[kFramePageSize];
-    const double wall0 = seconds(CLOCK_MONOTONIC);
-    const double cpu0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double wall0 = monotonicSeconds();
+    const double cpu0 = cpuSeconds();
     link.handshakeTick();
     if (!waitUntil([&] { return link.linkState() == LinkState::Connected; })) return 1;
     for (int page = 0; page < pages; ++page) {
@@ -161,8 +161,8 @@ int simExchange(const char* name, bool wake, int pages) {
             [&] { return !link.framePending() && link.replyResult() != kReplyEmpty; });
         if (!done || link.replyResult() != 0) return std::fprintf(stderr, "%s: page %d failed\n", name, page), 1;
     }
-    const double time = seconds(CLOCK_MONOTONIC) - wall0;
-    const double cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    const double time = monotonicSeconds() - wall0;
+    const double cpu = cpuSeconds() - cpu0;
     link.StopReader();
     simulator.stop();
     const double wire = (pages * (kPageWriteLength + kStatusReplyLength) + 2 * kHandshakeLength) * 10.0 / kBaud;

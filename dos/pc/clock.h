@@ -2,11 +2,13 @@
 #pragma once
 #include <stdint.h>
 
+#include "link/monotonic_clock.h"
+
 namespace teldo::pc {
 
-using Nanos = int64_t;
-constexpr Nanos kNever = INT64_MAX;
-constexpr Nanos kNanosPerMs = 1000000;
+using teldo::kNanosPerMs;
+using teldo::kNever;
+using teldo::Nanos;
 
 // What the devices read as "now".
 class TimeSource {

@@ -3,17 +3,9 @@
 #include <sys/prctl.h>
 #include <time.h>
 
+#include "link/monotonic_clock.h"
+
 namespace teldo::pc {
-
-namespace {
-
-Nanos monotonicNanos() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<Nanos>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-}  // namespace
 
 HostClock::HostClock() : origin_(monotonicNanos()) {
     // Wake-ups a byte time apart: the default 50 us of timer slack would be most of one.

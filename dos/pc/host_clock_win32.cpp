@@ -4,19 +4,9 @@
 #include <windows.h>
 #include <timeapi.h>
 
+#include "link/monotonic_clock.h"
+
 namespace teldo::pc {
-
-namespace {
-
-Nanos monotonicNanos() {
-    LARGE_INTEGER count{}, frequency{};
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
-    const __int128 ns = static_cast<__int128>(count.QuadPart) * 1000000000 / frequency.QuadPart;
-    return static_cast<Nanos>(ns);
-}
-
-}  // namespace
 
 HostClock::HostClock() : origin_(monotonicNanos()) {
     // Waits in whole milliseconds, not in the default 15.6 ms scheduler steps.

@@ -68,16 +68,8 @@ constexpr int kTestBaud = 115200;
 // main window's Start and the handshake timer do.
 inline bool connectLink(SerialLink& link, int com) {
     if (!link.OpenPort(com, kFormat8N1, kTestBaud)) return false;
-    link.StartReader();
-    link.setLinkState(LinkState::AwaitingTarget);
-    link.clearFramePending();
-    for (int tick = 0; tick < 5 && link.linkState() != LinkState::Connected; ++tick) {
-        link.handshakeTick();
-        for (int i = 0; i < 100 && link.linkState() != LinkState::Connected; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    return link.linkState() == LinkState::Connected;
+    startAwaitingTarget(link);
+    return awaitTarget(link, 5000) == TargetWait::Connected;
 }
 
 inline std::string fileText(const std::string& path) {

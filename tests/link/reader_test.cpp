@@ -2,10 +2,13 @@
 // start and stop, and a device that vanishes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "link/serial.h"
 #include "tests/common/pty_peer.h"
@@ -47,8 +50,7 @@ protected:
 
     void startAwaiting() {
         ASSERT_TRUE(link.OpenPort(kCom, kFormat8N1, kBaud));
-        link.StartReader();
-        link.setLinkState(LinkState::AwaitingTarget);
+        startAwaitingTarget(link);
     }
     void connect(const std::vector<std::uint8_t>& answer = bytesOf({0xB4, 0xB4, 0xB4, 0xB4})) {
         startAwaiting();
@@ -76,6 +78,48 @@ protected:
     RecordingSelector selector;
     SerialLink link{mode};
 };
+
+// Start after a run whose last frame never left (no reader was there to send it): the slot
+// is emptied before the reader exists, so the stale frame never reaches the target.
+TEST_F(ReaderTest, StartEmptiesTheSlotBeforeTheReaderRuns) {
+    struct Steps {
+        void clearFramePending() { done.push_back("clear"); }
+        void StartReader() { done.push_back("start"); }
+        void setLinkState(LinkState state) {
+            done.push_back(state == LinkState::AwaitingTarget ? "awaiting" : "other");
+        }
+        std::vector<std::string> done;
+    } steps;
+    startAwaitingTarget(steps);
+    EXPECT_EQ(steps.done, (std::vector<std::string>{"clear", "start", "awaiting"}));
+
+    ASSERT_TRUE(link.OpenPort(kCom, kFormat8N1, kBaud));
+    buildBlockRead(link.txFrame(), 0x1F00);
+    ASSERT_TRUE(link.postFrame(kBlockReadLength));
+    startAwaitingTarget(link);
+    EXPECT_FALSE(link.framePending());
+    EXPECT_EQ(link.linkState(), LinkState::AwaitingTarget);
+    EXPECT_TRUE(peer.drain(300).empty());
+}
+
+TEST_F(ReaderTest, AwaitTargetEndsConnectedTimedOutOrStopped) {
+    startAwaiting();
+    std::atomic<bool> stop{true};
+    EXPECT_EQ(awaitTarget(link, 0, &stop), TargetWait::Stopped);
+
+    EXPECT_EQ(awaitTarget(link, 300), TargetWait::TimedOut);
+    EXPECT_EQ(peer.receive(4), bytesOf({0x4B, 0x4B, 0x4B, 0x4B}));  // one request at once
+
+    // Answered while it waits: it ends at the answer, no limit needed.
+    std::thread target([&] {
+        peer.receive(4);
+        peer.send(bytesOf({0xB4, 0xB4, 0xB4, 0xB4}));
+    });
+    stop = false;
+    EXPECT_EQ(awaitTarget(link, 0, &stop), TargetWait::Connected);
+    target.join();
+    EXPECT_EQ(link.linkState(), LinkState::Connected);
+}
 
 TEST_F(ReaderTest, HandshakeCountsAnswerBytesAmongNoiseAndDropsWhatFollows) {
     // The rest of the stream (the start of a reply) was in the ring when the fourth

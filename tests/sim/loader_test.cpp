@@ -72,7 +72,7 @@ protected:
     FaultTable faults;
     Recorder events;
     Loader loader;
-    Nanos now = 1000 * kMs;
+    Nanos now = 1000 * kNanosPerMs;
 };
 
 TEST_F(LoaderTest, HandshakeAnswerIsPacedFromTheLastRequestByte) {
@@ -129,7 +129,7 @@ class QuietLine : public LoaderTest, public ::testing::WithParamInterface<QuietC
 // 55 AA 1F 00 1F is a whole block read, or the start of page 62 whose data begin with 1F.
 TEST_P(QuietLine, ABlockReadIsTakenOnlyAfterTheLineStaysQuiet) {
     const QuietCase& c = GetParam();
-    const Nanos quiet = 3 * kChar + 10 * kMs;
+    const Nanos quiet = 3 * kChar + 10 * kNanosPerMs;
     connect();
     Bytes page = pattern(7);
     page[0] = 0x1F;
@@ -169,16 +169,16 @@ TEST_P(QuietLine, ABlockReadIsTakenOnlyAfterTheLineStaysQuiet) {
 INSTANTIATE_TEST_SUITE_P(
     Loader, QuietLine,
     ::testing::Values(QuietCase{"nextCharacter", kChar, false},
-                      QuietCase{"atTheLimit", 3 * kChar + 10 * kMs, false},
-                      QuietCase{"justPastTheLimit", 3 * kChar + 10 * kMs + 1, true},
-                      QuietCase{"muchLater", 500 * kMs, true}),
+                      QuietCase{"atTheLimit", 3 * kChar + 10 * kNanosPerMs, false},
+                      QuietCase{"justPastTheLimit", 3 * kChar + 10 * kNanosPerMs + 1, true},
+                      QuietCase{"muchLater", 500 * kNanosPerMs, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoaderTest, BlockReadIsAnsweredWhenAdvanceReachesTheQuietLimit) {
     connect();
     flash.writeInfoBlock(0x37, "board 7");
     send(blockRead(kInfoBlockHigh));
-    const Nanos limit = now + 3 * kChar + 10 * kMs;
+    const Nanos limit = now + 3 * kChar + 10 * kNanosPerMs;
     loader.advance(limit - 1);
     EXPECT_TRUE(loader.output().empty());
     loader.advance(limit);
@@ -203,7 +203,7 @@ TEST_P(FrameStops, After100MsTheTargetTimesOutOrForgets) {
     connect();
     const Bytes frame = pageWrite(0x2000, pattern(4));
     send(Bytes(frame.begin(), frame.begin() + c.bytes));
-    const Nanos limit = now + 100 * kMs;
+    const Nanos limit = now + 100 * kNanosPerMs;
     EXPECT_EQ(loader.deadline(), limit);
     loader.advance(limit - 1);
     EXPECT_TRUE(loader.output().empty());
@@ -237,7 +237,7 @@ TEST_F(LoaderTest, AByteAfterTheLimitMeetsATimedOutFrame) {
     const Bytes frame = pageWrite(0x2000, pattern(4));
     send(Bytes(frame.begin(), frame.begin() + 40));
     // No advance(): the late byte itself shows that the frame stopped before it.
-    now += 100 * kMs;
+    now += 100 * kNanosPerMs;
     send(frame);
     Bytes expected = statusReply(0x2000, TargetStatus::Timeout);
     const Bytes accepted = statusReply(0x2000, TargetStatus::Accepted);
@@ -270,7 +270,7 @@ protected:
     // One handshake request whose last byte arrives `ms` after a reset; true when answered.
     bool answeredAfter(Nanos ms) {
         loader.reset(now);
-        now += ms * kMs - kHandshakeLength * kChar;
+        now += ms * kNanosPerMs - kHandshakeLength * kChar;
         send(handshakeRequest());
         return !take().empty();
     }
@@ -282,7 +282,7 @@ TEST_F(ListeningLoader, AnswersOnlyWithinTheListeningTimeOfAReset) {
     EXPECT_TRUE(answeredAfter(1));
     EXPECT_TRUE(answeredAfter(149));
     EXPECT_FALSE(answeredAfter(151));
-    now += 10 * kMs;
+    now += 10 * kNanosPerMs;
     send(handshakeRequest());
     EXPECT_TRUE(take().empty());
     EXPECT_TRUE(answeredAfter(100));
@@ -290,16 +290,16 @@ TEST_F(ListeningLoader, AnswersOnlyWithinTheListeningTimeOfAReset) {
 
     // Started in the window but ended after it: the loader was gone by its last byte.
     loader.reset(now);
-    now += 150 * kMs - 2 * kChar;
+    now += 150 * kNanosPerMs - 2 * kChar;
     send(handshakeRequest());
     EXPECT_TRUE(take().empty());
 }
 
 // begin() is a power-on reset: the window runs from there, not from the clock's zero.
 TEST_F(ListeningLoader, TheFirstWindowOpensAtBegin) {
-    now = 5000 * kMs;
+    now = 5000 * kNanosPerMs;
     loader.begin(now);
-    now += 100 * kMs;
+    now += 100 * kNanosPerMs;
     send(handshakeRequest());
     EXPECT_EQ(take().size(), static_cast<std::size_t>(kHandshakeLength));
 }
@@ -327,7 +327,7 @@ TEST_P(Faults, FirstAttemptFaultedThenClean) {
     EXPECT_EQ(values(out), c.reply);
     Nanos due = arrival + c.firstDue;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        if (static_cast<int>(i) == c.pauseBefore) due += kSplitPauseMs * kMs;
+        if (static_cast<int>(i) == c.pauseBefore) due += kSplitPauseMs * kNanosPerMs;
         EXPECT_EQ(out[i].time, due) << i;
         due += kChar;
     }
@@ -355,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"address", pageFault(FaultKind::WrongAddress), statusReply(0x2080, TargetStatus::Accepted), kChar, -1, true},
         FaultCase{"noise", pageFault(FaultKind::Noise), {0x12, 0x55, kHandshakeRequestByte, 0x00, 0xAA, 0x55, 0x20, 0x00, 0x00}, kChar, -1, true},
         FaultCase{"split", pageFault(FaultKind::SplitReply), statusReply(0x2000, TargetStatus::Accepted), kChar, 2, true},
-        FaultCase{"late", pageFault(FaultKind::LateReply), statusReply(0x2000, TargetStatus::Accepted), kLateReplyMs * kMs + kChar, -1, true},
+        FaultCase{"late", pageFault(FaultKind::LateReply), statusReply(0x2000, TargetStatus::Accepted), kLateReplyMs * kNanosPerMs + kChar, -1, true},
         FaultCase{"vanish", pageFault(FaultKind::Vanish), {}, 0, -1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

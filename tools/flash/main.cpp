@@ -2,7 +2,6 @@
 // one target or several at once (one thread and one link each, one shared image).
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,6 +12,7 @@
 
 #include "download/file_locations.h"
 #include "image/host_names.h"
+#include "link/monotonic_clock.h"
 #include "tools/flash/console_platform.h"
 #include "tools/flash/options.h"
 #include "tools/flash/port_list.h"
@@ -24,11 +24,7 @@ namespace {
 constexpr char kInfoLabel[] = "HW Info at 0x1F00.";
 constexpr int kRedrawMs = 200;
 
-std::int64_t monotonicUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+std::int64_t monotonicUs() { return monotonicNanos() / 1000; }
 
 class FileLabel final : public TextHolder, public LineSink {
 public:

@@ -3,16 +3,12 @@
 #include "download/transfer_replies.h"
 #include "link/monotonic_clock.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 namespace teldo::flash {
 namespace {
-
-constexpr int kWaitStepMs = 10;
 
 std::int64_t nowNs() { return monotonicNanos(); }
 
@@ -50,8 +46,7 @@ double TargetRun::secondsSending() const {
     return since == 0 ? 0.0 : static_cast<double>(nowNs() - since) / 1e9;
 }
 
-// The hidden window's timer, without a window: a handshake request at once and then every
-// handshakeIntervalMs until the loader answers, the time-out runs out, or stop is set.
+// The hidden window's timer, without a window, at handshakeIntervalMs.
 Result TargetRun::awaitTarget(SerialLink& link, const TargetSettings& settings) {
     char line[512];
     std::snprintf(line, sizeof line, "Waiting for the target on %s: reset it now (Ctrl-C gives up)",
@@ -62,24 +57,14 @@ Result TargetRun::awaitTarget(SerialLink& link, const TargetSettings& settings) 
                              kResetPulseMs)) {
         return Result::PortError;
     }
-    const std::int64_t deadline =
-        settings.connectTimeoutSeconds > 0
-            ? nowNs() + static_cast<std::int64_t>(settings.connectTimeoutSeconds) * 1000000000
-            : INT64_MAX;
-    std::int64_t nextTick = 0;
-    while (link.linkState() != LinkState::Connected) {
-        if (stop_->load(std::memory_order_acquire)) return Result::Interrupted;
-        if (nowNs() >= deadline) {
-            events_.message(port_, "No answer from the target.");
-            return Result::NoTarget;
-        }
-        if (nowNs() >= nextTick) {
-            link.handshakeTick();
-            nextTick = nowNs() + static_cast<std::int64_t>(settings.handshakeIntervalMs) * 1000000;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
+    const int timeoutMs = settings.connectTimeoutSeconds > 0 ? settings.connectTimeoutSeconds * 1000 : 0;
+    switch (teldo::awaitTarget(link, timeoutMs, stop_, settings.handshakeIntervalMs)) {
+        case TargetWait::Connected: return Result::Ok;
+        case TargetWait::Stopped: return Result::Interrupted;
+        case TargetWait::TimedOut: break;
     }
-    return Result::Ok;
+    events_.message(port_, "No answer from the target.");
+    return Result::NoTarget;
 }
 
 void TargetRun::run(ImageContext& image, const TargetSettings& settings,
@@ -96,9 +81,7 @@ void TargetRun::run(ImageContext& image, const TargetSettings& settings,
         outcome_.result = Result::PortError;
         return;
     }
-    link.StartReader();
-    link.setLinkState(LinkState::AwaitingTarget);
-    link.clearFramePending();
+    startAwaitingTarget(link);
     const std::int64_t start = nowNs();
     const Result waited = awaitTarget(link, settings);
     if (waited != Result::Ok) {
