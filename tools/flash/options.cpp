@@ -18,6 +18,13 @@ public:
         const std::string name = option->get_type_name();
         return " " + name.substr(0, name.find(':'));
     }
+    // The four ways to call it, in place of CLI11's one generic line.
+    std::string make_usage(const CLI::App*, std::string) const override {
+        return "Usage: teldo-flash [options] FILE.s19\n"
+               "       teldo-flash --list-ports\n"
+               "       teldo-flash --read-info [options]\n"
+               "       teldo-flash --write-id N [options]\n";
+    }
 };
 
 }  // namespace
@@ -25,11 +32,7 @@ public:
 std::optional<int> parseOptions(int argc, const char* const* argv, Options& options,
                                 std::string& out, std::string& err) {
     CLI::App app{"Puts an S-record (.s19) or Intel HEX (.hex, .ihx) file into 68HC908 targets\n"
-                 "that carry the resident serial loader, one or several at once.\n"
-                 "  teldo-flash [options] FILE.s19\n"
-                 "  teldo-flash --list-ports\n"
-                 "  teldo-flash --read-info [options]\n"
-                 "  teldo-flash --write-id N [options]",
+                 "that carry the resident serial loader, one or several at once.",
                  "teldo-flash"};
     app.footer(
         "Exit status: 0 every target downloaded; 1 a download failed (in a gang: any\n"
