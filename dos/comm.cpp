@@ -11,6 +11,7 @@ constexpr uint16_t RBR = 0, THR = 0, DLL = 0, IER = 1, DLM = 1, IIR = 2, FCR = 2
                    MCR = 4, LSR = 5, MSR = 6;
 constexpr uint8_t kLsrDataReady = 0x01;
 constexpr uint8_t kLsrThrEmpty = 0x20;
+constexpr uint8_t kLsrTxEmpty = 0x40;  // holding and shift register both empty
 constexpr uint8_t kLsrErrors = 0x8E;  // overrun, parity, framing, receive FIFO; not break
 constexpr uint8_t kLcrDlab = 0x80;
 constexpr uint8_t kLcrBreak = 0x40;
@@ -136,6 +137,9 @@ int ihand() {
         return 0;
     }
     if (s.imsg == 1) return 1;  // the last frame is not taken yet: this byte is lost
+    // While our frame is still going out the target cannot have heard it: whatever comes
+    // then answers no request of ours (a stray or hostile early "reply").
+    if (s.omsg == 1 || s.oempty == 0 || !(status & kLsrTxEmpty)) return 1;
     const uint16_t at = s.ipoi;
     if (s.ilen > 0) {
         s.ibuf[at] = byte;

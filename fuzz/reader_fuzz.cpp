@@ -57,11 +57,27 @@ public:
     bool block = false;
 };
 
+// Posts a request and checks that it goes out unchanged.
+void postRequest(Connection& c, uint16_t address) {
+    uint8_t request[teldo::kBlockReadLength];
+    teldo::buildBlockRead(request, address);
+    std::memcpy(c.link.txFrame(), request, sizeof request);
+    c.link.postFrame(sizeof request);
+    uint8_t sent[64];
+    const std::size_t got = c.line.drain(sent, sizeof sent, kLimitMs);
+    require(got == sizeof request && std::memcmp(sent, request, sizeof request) == 0,
+            "the posted request did not go out unchanged");
+    require(waitFor([&] { return !c.link.framePending(); }), "framePending stayed set");
+}
+
+// A reply answers the frame in flight only, once: each try posts a fresh request first,
+// and sends the reply once it and the reply could have crossed the line.
 bool sentinelArrived(Connection& c, const uint8_t* reply, std::size_t length) {
     uint8_t filler[kFillerLength] = {};
     for (int attempt = 0; attempt < 3; ++attempt) {
         pause(15);
         c.line.send(filler, sizeof filler);
+        postRequest(c, 0x1F00);
         pause(15);
         c.line.send(reply, length);
         const uint16_t address = static_cast<uint16_t>(reply[2] << 8 | reply[3]);
@@ -94,15 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::size_t skip = handshake ? split : 0;
 
     // A request goes out as posted.
-    uint8_t request[teldo::kBlockReadLength];
-    teldo::buildBlockRead(request, static_cast<uint16_t>(0x1F00 + (serial & 1) * 0x80));
-    std::memcpy(c->link.txFrame(), request, sizeof request);
-    c->link.postFrame(sizeof request);
-    uint8_t sent[64];
-    const std::size_t got = c->line.drain(sent, sizeof sent, kLimitMs);
-    require(got == sizeof request && std::memcmp(sent, request, sizeof request) == 0,
-            "the posted request did not go out unchanged");
-    require(waitFor([&] { return !c->link.framePending(); }), "framePending stayed set");
+    postRequest(*c, static_cast<uint16_t>(0x1F00 + (serial & 1) * 0x80));
 
     c->line.send(stream + skip, count - skip);
 

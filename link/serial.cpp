@@ -52,19 +52,21 @@ struct SerialLink::Impl {
     mutable std::condition_variable replyChanged;
 };
 
-// Puts each byte of a read into the ring as it comes. Given a reply to recognise (prompt
-// replies, connected phase), it feeds the ring's bytes to it as they come and hands the
-// reply over at its last byte. The read then goes on as it would have, gathering what
+// Puts each byte of a read into the ring as it comes; in the connected phase only the bytes
+// that can answer the frame in flight. Given a reply to recognise (prompt replies), it feeds
+// the ring's bytes to it as they come and hands the reply over at its last byte. The read then goes on as it would have, gathering what
 // follows the reply to be dropped; a frame posted meanwhile is written at once, and the
 // read ends by the time the target could have taken that frame whole, so nothing of the
 // answer to it is dropped.
 class SerialLink::RingFill final : public ReadWatch {
 public:
-    RingFill(SerialLink& link, std::uint32_t generation, ReplyRecognizer* reply)
-        : link_(link), generation_(generation), reply_(reply) {}
+    RingFill(SerialLink& link, std::uint32_t generation, ReplyRecognizer* reply, bool connected)
+        : link_(link), generation_(generation), reply_(reply), connected_(connected) {}
 
     void bytesCame(const std::uint8_t* bytes, int count) override {
-        for (int i = 0; i < count; ++i) {
+        // The oldest bytes of a chunk are the ones that came too soon.
+        const int from = connected_ ? count - link_.heardCount(count) : 0;
+        for (int i = from; i < count; ++i) {
             link_.rxRing_[link_.rxWriteIndex_] = bytes[i];
             link_.rxWriteIndex_ = (link_.rxWriteIndex_ + 1) % kRxRingSize;
         }
@@ -72,11 +74,9 @@ public:
     }
     bool endOnWake() override {
         if (!replied_ || !link_.keepReading(generation_)) return true;
-        const std::int64_t sentAt = monotonicNanos();
-        const int length = link_.sendPendingFrame();
-        if (length == 0) return false;
-        const std::int64_t rate = link_.actualRate();
-        if (rate > 0) endBy_ = std::min(endBy_, sentAt + length * kBitsPerByte * 1000000000 / rate);
+        if (link_.sendPendingFrame() == 0) return false;
+        // What comes from then on may answer that frame: the ring is not to drop it.
+        if (link_.byteNs_ > 0) endBy_ = std::min(endBy_, link_.replyFromNs_);
         return false;
     }
     std::int64_t endByNs() const override { return endBy_; }
@@ -86,6 +86,7 @@ private:
     SerialLink& link_;
     std::uint32_t generation_;
     ReplyRecognizer* reply_;
+    bool connected_;
     bool replied_ = false;
     std::int64_t endBy_ = INT64_MAX;
 };
@@ -207,14 +208,26 @@ int SerialLink::ReadText() {
     if (!portHeld()) return 0;
     // Wakes made before this point are answered by the check below.
     impl_->port.clearWake();
-    RingFill fill(*this, 0, nullptr);
+    RingFill fill(*this, 0, nullptr, false);
     return readAfterWakeCleared(fill);
 }
 
 int SerialLink::sendPendingFrame() {
     if (framePending_.load(std::memory_order_acquire) == 0) return 0;
     const int length = txLength_.load(std::memory_order_relaxed);
+    const std::int64_t rate = actualRate();
+    byteNs_ = rate > 0 ? kBitsPerByte * 1000000000 / rate : 0;
+    // Nothing heard before the frame answers it: not a partial reply, not bytes in the ring,
+    // not a late reply that filled the slot after the run posted this frame.
+    if (recognizer_ != nullptr) {
+        recognizer_->reset();
+        emptyRing();
+    }
+    replyResult_.store(kReplyEmpty, std::memory_order_relaxed);
+    const std::int64_t sentAt = monotonicNanos();
     WritePort(txFrame_, length);
+    replyFromNs_ = sentAt + length * byteNs_;
+    awaitingReply_ = true;
     framePending_.store(0, std::memory_order_release);
     notifyReplyWaiters();
     return length;
@@ -246,6 +259,15 @@ void SerialLink::reportReadFailure(int error) {
     if (body != nullptr) body->unlock();
     ShowPortError(PortStep::Read);
     if (body != nullptr) body->lock();
+}
+
+int SerialLink::heardCount(int count) const {
+    if (!awaitingReply_) return 0;
+    if (byteNs_ <= 0) return count;
+    const std::int64_t since = monotonicNanos() - replyFromNs_;
+    if (since < 0) return 0;
+    // At the line's rate no more than this can have come since; a byte of slack for clocks.
+    return static_cast<int>(std::min<std::int64_t>(count, since / byteNs_ + 1));
 }
 
 int SerialLink::GetByte() {
@@ -379,7 +401,7 @@ void SerialLink::readerBody(std::uint32_t generation, TSerialReadThread* self) n
     impl_->liveChanged.notify_all();
 }
 
-bool SerialLink::readCycle(std::uint32_t generation, ReplyRecognizer* reply) {
+bool SerialLink::readCycle(std::uint32_t generation, ReplyRecognizer* reply, bool connected) {
     // With no port every read returns at once: wait instead of spinning.
     if (!portHeld()) {
         impl_->port.idleWait(kNoPortWaitMs);
@@ -389,7 +411,7 @@ bool SerialLink::readCycle(std::uint32_t generation, ReplyRecognizer* reply) {
     // A stop whose wake came just before the clear is seen here, not after a whole read.
     if (!keepReading(generation)) return false;
     const bool prompt = impl_->promptReplies.load(std::memory_order_relaxed);
-    RingFill fill(*this, generation, prompt ? reply : nullptr);
+    RingFill fill(*this, generation, prompt ? reply : nullptr, connected);
     readAfterWakeCleared(fill);
     return fill.replied();
 }
@@ -437,15 +459,17 @@ void SerialLink::runReader(std::uint32_t generation) {
 void SerialLink::connectedPhase(std::uint32_t generation) {
     const ReplyMode mode = replies_ != nullptr ? replies_->replyMode() : ReplyMode::Status;
     ReplyRecognizer recognizer(mode);
+    recognizer_ = &recognizer;
+    awaitingReply_ = false;
     while (keepReading(generation) && linkState() == LinkState::Connected) {
         recognizer.reset();
         bool replied = false;
-        while (!replied) {
-            if (!keepReading(generation)) return;  // stopped inside a reply: give it up
-            replied = feedRing(generation, recognizer) || readCycle(generation, &recognizer);
+        while (!replied && keepReading(generation)) {  // stopped inside a reply: give it up
+            replied = feedRing(generation, recognizer) || readCycle(generation, &recognizer, true);
         }
         emptyRing();  // bytes beyond the reply are dropped
     }
+    recognizer_ = nullptr;
 }
 
 bool SerialLink::feedRing(std::uint32_t generation, ReplyRecognizer& reply) {
@@ -453,7 +477,9 @@ bool SerialLink::feedRing(std::uint32_t generation, ReplyRecognizer& reply) {
         const int byte = GetByte();
         if (byte < 0) return false;
         if (reply.feed(static_cast<std::uint8_t>(byte))) {
-            publishReply(reply);
+            // A reply is taken once per frame; one with no frame in flight answers nothing.
+            if (awaitingReply_) publishReply(reply);
+            awaitingReply_ = false;
             return true;
         }
     }

@@ -148,8 +148,10 @@ public:
     // Reply slot: replyResult() != kReplyEmpty means a reply came; address and data were
     // written before it.
     int replyResult() const { return replyResult_.load(std::memory_order_acquire); }
-    // The posted exchange is over: a reply came and the frame has left.
-    bool exchangeOver() const { return replyResult() != kReplyEmpty && !framePending(); }
+    // The posted exchange is over: the frame has left and a reply to it came. The reader
+    // empties the slot as it sends the frame, so framePending is read first: once it is
+    // clear, a reply seen in the slot came after the frame.
+    bool exchangeOver() const { return !framePending() && replyResult() != kReplyEmpty; }
     // One step of a wait for the exchange, ms at most: with prompt replies it ends as soon
     // as the exchange is over; otherwise it sleeps the whole step.
     void waitForReply(int ms) const;
@@ -189,7 +191,10 @@ private:
     int waitForByte(std::uint32_t generation);
     // One read into the ring; `reply`, with prompt replies, is recognised as the bytes
     // come. true when it completed a reply.
-    bool readCycle(std::uint32_t generation, ReplyRecognizer* reply = nullptr);
+    bool readCycle(std::uint32_t generation, ReplyRecognizer* reply = nullptr, bool connected = false);
+    // How many of `count` bytes that came just now could be a reply to the frame in flight:
+    // only those that can have crossed the line after the frame reached the target.
+    int heardCount(int count) const;
     int readAfterWakeCleared(RingFill& fill);  // ReadText after its clearWake
     bool feedRing(std::uint32_t generation, ReplyRecognizer& reply);  // true: a reply came
     void publishReply(const ReplyRecognizer& reply);
@@ -211,6 +216,13 @@ private:
     std::uint8_t txFrame_[kMaxFrameLength] = {};
     std::atomic<int> txLength_{0};
     std::atomic<std::uint8_t> framePending_{0};
+
+    // Receive thread only: the frame in flight has no reply yet; no byte before
+    // replyFromNs_ (its last byte's arrival at the target) belongs to its reply.
+    bool awaitingReply_ = false;
+    std::int64_t replyFromNs_ = 0;
+    std::int64_t byteNs_ = 0;
+    ReplyRecognizer* recognizer_ = nullptr;  // the connected phase's, while it runs
 
     std::atomic<int> replyResult_{kReplyEmpty};
     std::atomic<std::uint16_t> replyAddress_{0};

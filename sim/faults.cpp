@@ -19,11 +19,14 @@ const char* faultKindName(FaultKind kind) {
     case FaultKind::SplitReply: return "split";
     case FaultKind::LateReply: return "late";
     case FaultKind::Vanish: return "vanish";
+    case FaultKind::ExtraReply: return "extra";
     }
     return "?";
 }
 
 namespace {
+
+constexpr long kMaxExtraDelayMs = 60000;
 
 bool parseNumber(const std::string& text, int base, long max, long& value) {
     if (text.empty()) return false;
@@ -97,9 +100,19 @@ bool parseFault(const std::string& text, RequestKind request, Fault& fault, std:
             return false;
         }
     }
+    if (!known && kind.rfind("extra=", 0) == 0) {
+        if (!parseNumber(kind.substr(6), 10, kMaxExtraDelayMs, value)) {
+            error = "fault '" + text + "': extra must be 0 to 60000 ms";
+            return false;
+        }
+        f.kind = FaultKind::ExtraReply;
+        f.delayMs = static_cast<int>(value);
+        known = true;
+    }
     if (!known) {
         error = "fault '" + text +
-                "': kind must be status=N, noreply, header, address, noise, split, late or vanish";
+                "': kind must be status=N, noreply, header, address, noise, split, late, vanish or "
+                "extra=MS";
         return false;
     }
     fault = f;

@@ -20,6 +20,9 @@ enum class FaultKind : std::uint8_t {
     SplitReply,    // a pause of kSplitPauseMs after the reply's first two bytes
     LateReply,     // the reply leaves Options::lateReplyMs after the request
     Vanish,        // the line closes (pseudo-terminal, tty or TCP client) instead of a reply
+    // A hostile target: `delayMs` after the reply, an extra AA 55 <next page> 00, and the
+    // next frame for that page is then ignored (nothing programmed, no reply).
+    ExtraReply,
 };
 
 const char* faultKindName(FaultKind kind);
@@ -30,10 +33,11 @@ struct Fault {
     int attempt = 0;   // 1 = first request for that address, ...; 0 matches every attempt
     FaultKind kind = FaultKind::NoReply;
     std::uint8_t status = 0;  // for FaultKind::Status
+    int delayMs = 0;          // for FaultKind::ExtraReply
 };
 
 // Parses "ADDR:ATTEMPT:KIND" (ADDR hex or *, ATTEMPT a number or *, KIND one of status=N,
-// noreply, header, address, noise, split, late, vanish). false with a message on error.
+// noreply, header, address, noise, split, late, vanish, extra=MS). false with a message on error.
 bool parseFault(const std::string& text, RequestKind request, Fault& fault, std::string& error);
 
 // The faults in force, changed from any thread, and the random ones: `rate` is the chance

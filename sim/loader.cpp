@@ -53,6 +53,7 @@ void Loader::reset(Nanos now) {
     frame_ = FrameState::Hunt;
     decisionDeadline_ = kNever;
     output_.clear();
+    ignoredPage_ = -1;
     outputFree_ = now;
 }
 
@@ -206,6 +207,16 @@ void Loader::pageWrite(Nanos arrival) {
         frameChecksum(frameBytes_.data() + 2, kPageWriteLength - 3) == frameBytes_[kPageWriteLength - 1];
     int& attempts = writeAttempts_[static_cast<std::size_t>(page)];
     if (attempts < INT_MAX) ++attempts;
+    if (page == ignoredPage_) {
+        // Its answer went out early: this frame is ignored.
+        ignoredPage_ = -1;
+        RequestRecord r = newRecord(RequestKind::PageWrite, address, attempts, arrival);
+        r.checksumOk = checksumOk;
+        r.faulted = true;
+        r.fault = FaultKind::ExtraReply;
+        events_.requestSeen(r);
+        return;
+    }
     TargetStatus status = !checksumOk ? TargetStatus::ChecksumError
                           : refusedAddress(address) ? TargetStatus::AddressError
                                                     : TargetStatus::Accepted;
@@ -224,6 +235,12 @@ void Loader::pageWrite(Nanos arrival) {
     if (program) earliest += settings_.programMs * kNanosPerMs;
     if (faulted && fault.kind == FaultKind::LateReply) earliest += settings_.lateReplyMs * kNanosPerMs;
     sendReply(frame, kStatusReplyLength, earliest, faulted ? &fault : nullptr);
+    if (faulted && fault.kind == FaultKind::ExtraReply) {
+        const auto next = static_cast<std::uint16_t>(address + kFramePageSize);
+        buildStatusReply(frame, next, TargetStatus::Accepted);
+        sendReply(frame, kStatusReplyLength, outputFree_ + fault.delayMs * kNanosPerMs, nullptr);
+        ignoredPage_ = next / kFramePageSize;
+    }
 }
 
 void Loader::blockRead(Nanos arrival, Nanos decided) {

@@ -126,6 +126,7 @@ private:
     Nanos decisionDeadline_ = kNever;
     std::array<int, kFlashPages> writeAttempts_{};
     std::array<int, 2> readAttempts_{};
+    int ignoredPage_ = -1;  // the next frame for this page gets no reply (ExtraReply)
 
     ReplyBytes output_;
     Nanos outputFree_ = 0;

@@ -119,8 +119,9 @@ int postLatency(const char* name, bool wake, int frames) {
         if (!peer.take(1)) return std::fprintf(stderr, "%s: frame lost\n", name), 1;
         total += monotonicSeconds() - posted;
         peer.take(length - 1);
-        // A target answers once the frame has crossed the line; a pty delivers it at once.
-        usleep(static_cast<useconds_t>(length * 10 * 1000000LL / kBaud));
+        // A target answers once the frame has crossed the line, and the answer takes its own
+        // time; a pty delivers both at once, so the answer is written when it would have landed.
+        usleep(static_cast<useconds_t>((length + kStatusReplyLength) * 10 * 1000000LL / kBaud));
         const std::uint8_t reply[kStatusReplyLength] = {0xAA, 0x55, 0x20, 0x00, 0x00};
         peer.put(reply, kStatusReplyLength);
         if (!waitUntil([&] { return link.replyResult() != kReplyEmpty; }))

@@ -300,6 +300,31 @@ TEST(CommFrames, PutBlockRightAfterAPageWrite) {
     }
 }
 
+// A "reply" that comes while the page frame is still going out (a hostile or confused
+// target answering a frame it cannot have heard yet) is dropped, wherever it falls in the
+// frame's 34.6 ms; the reply that comes once the frame is out is the one taken.
+TEST(CommFrames, BytesWhileTheFrameGoesOutAnswerNothing) {
+    for (UartChip chip : {UartChip::Ns16550A, UartChip::Ns16450}) {
+        for (Nanos early : {Nanos{0}, 3 * kMs, 10 * kMs, 20 * kMs, 33 * kMs}) {
+            SCOPED_TRACE(early);
+            VirtualBench bench(chip);
+            ASSERT_EQ(initSerial(1, 38400, 0), 0);
+            uint8_t page[kFramePageSize] = {};
+            uint8_t frame[kPageWriteLength];
+            ASSERT_EQ(buildPageWrite(frame, 65, page), kPageWriteLength);
+            const Nanos start = bench.now();
+            const std::vector<uint8_t> forged = bytes({0xAA, 0x55, 0x20, 0x80, 0x00});
+            const std::vector<uint8_t> real = bytes({0xAA, 0x55, 0x20, 0x80, 0x01});
+            arriveAll(bench.line1, start + early, forged);
+            arriveAll(bench.line1, start + (kPageWriteLength + 2) * kByte38400, real);
+            ASSERT_EQ(put_block(frame, kPageWriteLength), 0);
+            uint8_t reply[5] = {};
+            ASSERT_EQ(get_block(reply, 5, 500), 0);
+            EXPECT_EQ(std::vector<uint8_t>(reply, reply + 5), real);
+        }
+    }
+}
+
 // Interrupt latency: causes that pile up while interrupts are held off reach com_int as one
 // edge of the 8259, so one entry must serve every one of them; a handler that served one
 // cause and sent the end of interrupt would leave the UART's line high with no new edge,
@@ -349,6 +374,11 @@ TEST(CommLatency, CausesPendingTogetherAreAllServedInOneInterrupt) {
             arriveAll(bench.line1, bench.now() + kMs, reply);  // re-programmed: it works again
             EXPECT_EQ(get_block(got, length, 500), 0);
             EXPECT_EQ(std::vector<uint8_t>(got, got + c.received), reply);
+        } else if (c.transmitting) {
+            // Taken from the UART in the same interrupt, and dropped: it came while our own
+            // frame was still going out, so it answers nothing of ours.
+            EXPECT_EQ(commState().imsg, 0);
+            EXPECT_EQ(commState().ipoi, 0);
         } else {
             // The whole frame is in (a get_block now would discard it: it came before the wait).
             EXPECT_EQ(commState().imsg, 1);

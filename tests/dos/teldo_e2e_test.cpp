@@ -315,6 +315,38 @@ TEST(TeldoDownload, ThreeFailedAttempts) {
     }
 }
 
+// A hostile target answers page 2080 0 to 20 ms after its good reply for 2000, while the
+// 34.6 ms frame for 2080 is still going out, and then ignores that frame: the forged answer
+// is dropped, 2080 gets no reply and goes again, and the download ends with every page in
+// the flash.
+TEST(TeldoDownload, AnswerBeforeTheFrameIsOutIsNoAnswer) {
+    TempDir dir;
+    const std::string file =
+        dir.write("three.s19", kS0 + s1(0x2000, run(1, 16)) + s1(0x2080, run(2, 16)) + s1(0x2100, run(3, 16)) + kS9);
+    for (int extraMs : {0, 3, 10, 20}) {
+        SCOPED_TRACE(extraMs);
+        Options options;
+        Fault f;
+        f.address = 0x2000;
+        f.attempt = 1;
+        f.kind = FaultKind::ExtraReply;
+        f.delayMs = extraMs;
+        options.faults.push_back(f);
+        SimBench bench(options);
+        const Result r = runTeldo({file}, bench.teldo());
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(count(r.out, "Nem jott valasz a 2080 cimen.\n"), 1u) << r.out;
+        EXPECT_EQ(count(r.out, okLine(48)), 1u) << r.out;
+        EXPECT_EQ(bench.sim.stats().requests, 4);
+        const std::vector<uint8_t> flash = bench.sim.flash();
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(flash[0x2000 + i], run(1, 16)[i]);
+            EXPECT_EQ(flash[0x2080 + i], run(2, 16)[i]);
+            EXPECT_EQ(flash[0x2100 + i], run(3, 16)[i]);
+        }
+    }
+}
+
 // A record running past 0xFFFF continues at 0x0000, in segment 0 (which this loader
 // refuses: it is RAM and registers there).
 TEST(TeldoDownload, RecordPastTheTopWrapsToSegmentZero) {

@@ -203,6 +203,43 @@ TEST_F(TeldoDos, ThreeChecksumErrorsEndInHiba) {
     expectSameAsLinux(dos, linux);
 }
 
+// A hostile target answers page 2080 0 to 20 ms after its good reply for 2000, while the
+// 34.6 ms frame for 2080 is still going out, and then ignores that frame: TELDO.EXE drops
+// the forged answer, tries 2080 again and ends with every page in the flash, as the Linux
+// build does.
+TEST_F(TeldoDos, AnswerBeforeTheFrameIsOutIsNoAnswer) {
+    std::string text;
+    for (unsigned at = 0x2000; at <= 0x2100; at += 0x80) text += s1Line(at, {1, 2, 3, static_cast<unsigned char>(at >> 7)});
+    writeFile(text + "S9030000FC\r\n");
+    for (const char* extra : {"0", "3", "10", "20"}) {
+        SCOPED_TRACE(extra);
+        const std::string fault = std::string("2000:1:extra=") + extra;
+        SimProcess sim({HC908_SIM_EXE, "--tcp-listen", "0", "--fault", fault, "--dump-s19", path("DOS.DMP")});
+        ASSERT_TRUE(sim.running());
+        const RunResult dos = runDos({"SMALL.S19"}, sim.tcpPort());
+        const std::string summary = sim.stop();
+        EXPECT_EQ(dos.status, 1) << dos.out;
+        EXPECT_NE(dos.out.find("Nem jott valasz a 2080 cimen.\r\n"), std::string::npos) << dos.out;
+        EXPECT_NE(summary.find("(4 requests"), std::string::npos) << summary;
+        Flash file;
+        Flash flash;
+        ASSERT_TRUE(readS19(path("SMALL.S19"), file));
+        ASSERT_TRUE(readS19(path("DOS.DMP"), flash));
+        for (unsigned a = 0x2000; a < 0x2180; ++a) {
+            if (file.present[a]) {
+                ASSERT_TRUE(flash.present[a]) << std::hex << a;
+                ASSERT_EQ(flash.data[a], file.data[a]) << std::hex << a;
+            }
+        }
+
+        SimProcess linuxSim({HC908_SIM_EXE, "--fault", fault});
+        ASSERT_TRUE(linuxSim.running());
+        const RunResult linux = runLinux({"SMALL.S19"}, linuxSim.line());
+        linuxSim.stop();
+        expectSameAsLinux(dos, linux);
+    }
+}
+
 TEST_F(TeldoDos, EscWhileConnectingIsAUserBreak) {
     // A target that never answers; the first key waiting is Esc (stdin from a file: its
     // bytes are the key presses).

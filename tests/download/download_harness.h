@@ -66,8 +66,8 @@ constexpr int kTestBaud = 115200;
 
 // Opens COM `com` (already mapped to a simulator) and takes the link to Connected as the
 // main window's Start and the handshake timer do.
-inline bool connectLink(SerialLink& link, int com) {
-    if (!link.OpenPort(com, kFormat8N1, kTestBaud)) return false;
+inline bool connectLink(SerialLink& link, int com, int baud = kTestBaud) {
+    if (!link.OpenPort(com, kFormat8N1, baud)) return false;
     startAwaitingTarget(link);
     return awaitTarget(link, 5000) == TargetWait::Connected;
 }
@@ -99,14 +99,14 @@ protected:
 
     // Starts the simulator and takes the link to Connected as the main window's Start and
     // the handshake timer do.
-    void connect(sim::Options options = {}) {
-        options.baud = kTestBaud;
+    void connect(sim::Options options = {}, int baud = kTestBaud) {
+        options.baud = baud;
         sim_ = std::make_unique<sim::Simulator>(options);
         std::string error;
         ASSERT_TRUE(sim_->openPseudoTerminal(error)) << error;
         ASSERT_TRUE(sim_->start(error)) << error;
         setenv("TELDO_COM1", sim_->linePath().c_str(), 1);
-        ASSERT_TRUE(connectLink(link_, 1));
+        ASSERT_TRUE(connectLink(link_, 1, baud));
     }
 
     void markPages(int first, int last, std::uint8_t fill) {

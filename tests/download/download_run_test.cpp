@@ -408,6 +408,73 @@ TEST_F(DownloadRun, VanishedDeviceEndsTheRunAsPortLost) {
     reporter_.errors.clear();
 }
 
+// Replies in their time, in both read modes of the link (the desktop program's, and the
+// prompt reads teldo-flash uses). At 38400 a page frame takes 34.6 ms on the wire:
+// - a hostile target answers page 2080 0 to 20 ms after its good reply for 2000, while
+//   the frame for 2080 is still going out, and then ignores that frame: the forged answer
+//   is no answer, 2080 times out and goes again;
+// - a late reply (after the PC's 5 s) is taken by the retry, and the retry's own reply,
+//   right behind it, by nothing: 2100 and every page after it go once, and two checksum
+//   errors at 2400 do not add a third.
+struct TimelyCase {
+    bool promptReads;
+    int extraMs;  // -1: the late reply instead
+};
+
+void PrintTo(const TimelyCase& c, std::ostream* os) {
+    *os << (c.promptReads ? "prompt reads, " : "desktop reads, ");
+    if (c.extraMs < 0) *os << "late reply";
+    else *os << "extra reply after " << c.extraMs << " ms";
+}
+
+class TimelyReplies : public DownloadHarness, public ::testing::WithParamInterface<TimelyCase> {};
+
+TEST_P(TimelyReplies, OnlyRepliesThatCanHaveHeardTheFrameCount) {
+    const TimelyCase c = GetParam();
+    sim::Options options;
+    std::vector<std::uint16_t> expected;
+    std::string failures;
+    if (c.extraMs >= 0) {
+        options.faults.push_back({sim::RequestKind::PageWrite, 0x2000, 1, sim::FaultKind::ExtraReply, 0, c.extraMs});
+        markPages(64, 66, 0x33);
+        expected = {0x2000, 0x2080, 0x2080, 0x2100};
+        failures = "Timeout error at page address 2080 on the PC!  ";
+    } else {
+        options.faults.push_back({sim::RequestKind::PageWrite, 0x2080, 1, sim::FaultKind::LateReply, 0});
+        for (int attempt : {1, 2})
+            options.faults.push_back({sim::RequestKind::PageWrite, 0x2400, attempt, sim::FaultKind::Status, 1});
+        markPages(64, 72, 0x44);
+        for (int page = 64; page <= 72; ++page) {
+            expected.push_back(static_cast<std::uint16_t>(page * kPageSize));
+            if (page == 65) expected.push_back(0x2080);
+            if (page == 72) expected.insert(expected.end(), {0x2400, 0x2400});
+        }
+        failures = "Timeout error at page address 2080 on the PC!  "
+                   "Checksumm error at page address 2400 !  Checksumm error at page address 2400 !  ";
+    }
+    label_.setText("/fw/app.s19");
+    link_.setPromptReads(c.promptReads);
+    ASSERT_NO_FATAL_FAILURE(connect(options, 38400));
+    run();
+
+    ASSERT_NO_FATAL_FAILURE(expectRunEnded(view_.messages, 5));
+    EXPECT_EQ(view_.messages[3], "The download is successful.");
+    const std::string record = historyText();
+    EXPECT_EQ(record.substr(record.find("   ") + 3), failures + "Successful.");
+    std::vector<std::uint16_t> addresses;
+    for (const auto& r : pageWrites()) addresses.push_back(r.address);
+    EXPECT_EQ(addresses, expected);
+    const std::vector<std::uint8_t> flash = sim_->flash();
+    for (int a = 64 * kPageSize; a < (expected.back() + kPageSize); ++a)
+        ASSERT_EQ(flash[static_cast<std::size_t>(a)], image_->imageData[a]) << std::hex << a;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothReadModes, TimelyReplies,
+                         ::testing::Values(TimelyCase{false, 0}, TimelyCase{false, 3}, TimelyCase{false, 10},
+                                           TimelyCase{false, 20}, TimelyCase{false, -1}, TimelyCase{true, 0},
+                                           TimelyCase{true, 3}, TimelyCase{true, 10}, TimelyCase{true, 20},
+                                           TimelyCase{true, -1}));
+
 // Replies shaped byte for byte by a scripted target.
 TEST(RunExchange, ReplyEdgesFromAScriptedTarget) {
     constexpr int kCom = 12;
@@ -434,10 +501,11 @@ TEST(RunExchange, ReplyEdgesFromAScriptedTarget) {
     RecordingView view;
     DownloadContext ctx{link, imageContext, view, mode, false, nullptr};
     std::thread target([&peer] {
-        // Each answer leaves once its frame has crossed the line (11.5 ms at 115200).
+        // Each answer leaves once its frame has crossed the line (11.5 ms at 115200), late
+        // enough that its bytes, written at once, could have crossed it too.
         const auto frame = [&peer] {
             const bool whole = peer.receive(kPageWriteLength).size() == kPageWriteLength;
-            std::this_thread::sleep_for(std::chrono::milliseconds(12));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             return whole;
         };
         // Page 64: the reply in two parts, 12 ms apart, longer than a read waits for a byte.

@@ -66,8 +66,10 @@ protected:
         const auto request = peer.receive(static_cast<std::size_t>(length));
         ASSERT_EQ(request, std::vector<std::uint8_t>(frame, frame + length));
         ASSERT_TRUE(eventually([&] { return !link.framePending(); }));
-        // A target answers once the frame has crossed the line, never sooner.
-        std::this_thread::sleep_for(std::chrono::microseconds(length * 10 * 1000000 / kBaud));
+        // A target answers once the frame has crossed the line, and its answer takes its own
+        // time on the line: written at once here, it lands when the last byte could have.
+        const auto bytes = static_cast<long long>(length) + static_cast<long long>(reply.size());
+        std::this_thread::sleep_for(std::chrono::microseconds(bytes * 10 * 1000000 / kBaud));
         ASSERT_TRUE(peer.send(reply));
         ASSERT_TRUE(eventually([&] { return link.replyResult() != kReplyEmpty; }));
     }

@@ -579,5 +579,53 @@ TEST(TeldoFlash, EveryResetOfABrieflyListeningLoaderIsMet) {
     EXPECT_EQ(target.sim.stats().pagesProgrammed, kResets);
 }
 
+// Replies in their time, as the link with prompt reads takes them, one target per case in
+// one gang at 38400 (a page frame: 34.6 ms on the wire). Four hostile targets answer page
+// 2080 0, 3, 10 or 20 ms after their good reply for 2000, before they can have heard the
+// frame for 2080, and then ignore that frame; the fifth gives 2080 a late reply (past the
+// 5 s) and 2400 two checksum errors. Each run succeeds only with every page in the flash,
+// in the requests a run in step takes: 2080 once more; 2080 once and 2400 twice more.
+TEST(TeldoFlash, RepliesCountOnlyOnceTheirFrameCanHaveBeenHeard) {
+    struct Case {
+        const char* faults[3];
+        int requests;
+    };
+    const Case cases[] = {
+        {{"2000:1:extra=0"}, 33},
+        {{"2000:1:extra=3"}, 33},
+        {{"2000:1:extra=10"}, 33},
+        {{"2000:1:extra=20"}, 33},
+        {{"2080:1:late", "2400:1:status=1", "2400:2:status=1"}, 35},
+    };
+    std::vector<std::unique_ptr<Target>> targets;
+    std::vector<std::string> args;
+    for (const Case& c : cases) {
+        sim::Options o;
+        for (const char* text : c.faults) {
+            if (text == nullptr) continue;
+            sim::Fault fault;
+            std::string error;
+            ASSERT_TRUE(sim::parseFault(text, sim::RequestKind::PageWrite, fault, error)) << error;
+            o.faults.push_back(fault);
+        }
+        targets.push_back(std::make_unique<Target>(o));
+        ASSERT_TRUE(targets.back()->started);
+        args.insert(args.end(), {"-p", targets.back()->path()});
+    }
+    args.insert(args.end(), {"--json", "--no-history", kDemo});
+    const ProcessResult r = flash(args);
+    EXPECT_TRUE(endedWith(r, 0)) << describe(r);
+    const json doc = parse(r);
+    ASSERT_EQ(doc["targets"].size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].faults[0]);
+        EXPECT_EQ(doc["targets"][i]["result"], "ok");
+        EXPECT_TRUE(flashHoldsFile(targets[i]->sim, kDemo));
+        EXPECT_EQ(targets[i]->sim.stats().requests, cases[i].requests);
+        EXPECT_EQ(doc["targets"][i]["failed_attempts"][0]["message"],
+                  "Timeout error at page address 2080 on the PC!");
+    }
+}
+
 }  // namespace
 }  // namespace teldo
