@@ -9,7 +9,8 @@ namespace teldo {
 
 namespace {
 
-constexpr int kLineSize = 1024;
+// A line holds a device path (up to 4096) and its key; a longer one is ignored whole.
+constexpr int kLineSize = 8192;
 
 char* trim(char* text) {
     while (*text == ' ' || *text == '\t') ++text;
@@ -51,6 +52,14 @@ bool readIniValue(const char* file, const char* group, const char* key, char* ou
     bool inGroup = false;
     bool found = false;
     while (!found && std::fgets(line, sizeof line, in) != nullptr) {
+        const std::size_t length = std::strlen(line);
+        if (length > 0 && line[length - 1] != '\n' && !std::feof(in)) {
+            // Too long to be read whole: its tail must not pass for a line of its own.
+            int c = 0;
+            while ((c = std::fgetc(in)) != EOF && c != '\n') {
+            }
+            continue;
+        }
         char* text = trim(line);
         if (text[0] == '[') {
             char* end = std::strchr(text, ']');
