@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -78,22 +79,48 @@ bool isPtmx(const char* target) {
     return std::strcmp(target, "/dev/ptmx") == 0 || std::strcmp(target, "/dev/pts/ptmx") == 0;
 }
 
-// The pid written in an HDB lock file (ten right-aligned digits and a newline); -1 when
-// there is none to read.
-int lockFilePid(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return -1;
+// A lock file whose content is still being written by a program that does not link() it
+// into place looks empty or cut for a moment: younger than this, it is taken as live.
+constexpr time_t kFreshLockSeconds = 2;
+
+// The pid written in an HDB lock file (ten right-aligned digits and a newline), read from
+// an open descriptor; -1 when there is none to read. Async-signal-safe.
+int lockFilePid(int fd) {
     char text[32] = {};
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
     if (n <= 0) return -1;
     char* start = text;
     while (*start == ' ') ++start;
-    start[std::strcspn(start, "\n")] = '\0';
+    for (char* end = start; *end != '\0'; ++end) {
+        if (*end == '\n') {
+            *end = '\0';
+            break;
+        }
+    }
     return wholeNumber(start);
 }
 
+// Opens a lock file to judge it, never blocking (a FIFO planted there would) and never
+// following a symlink; -1 with errno, or ENXIO for anything but a regular file.
+int openLockFile(const char* path, struct stat& status) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        errno = ENXIO;
+        return -1;
+    }
+    return fd;
+}
+
 bool alive(int pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+
+PortHolder unknownHolder() {
+    PortHolder holder;
+    holder.pid = -1;
+    copyText(holder.name, kHolderNameSize, "an unknown process");
+    return holder;
+}
 
 }  // namespace
 
@@ -219,36 +246,93 @@ int ExclusivePort::claim(const char* resolved, const char* lockDir) {
     return 0;
 }
 
+// The pid goes into a file of our own first and is linked into place whole, so nobody
+// ever finds our lock empty. A lock in the way is judged under flock on the lock file
+// itself, so two programs that both find it stale cannot both take it over.
 int ExclusivePort::takeLockFile(const char* resolved, const char* lockDir) {
     char name[kDevicePathSize];
     if (lockDir == nullptr || !uucpLockName(resolved, name, sizeof name)) return 0;
     char path[kDevicePathSize];
+    char temp[kDevicePathSize];
     const int written = std::snprintf(path, sizeof path, "%s/%s", lockDir, name);
-    if (written < 0 || written >= static_cast<int>(sizeof path)) return 0;
-    for (int attempt = 0; attempt < kLockFileAttempts; ++attempt) {
-        const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            char text[16];
-            const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
-            const bool complete = ::write(fd, text, static_cast<std::size_t>(length)) == length;
-            ::close(fd);
-            if (!complete) {
-                ::unlink(path);
-                return 0;
-            }
+    const int tempWritten = std::snprintf(temp, sizeof temp, "%s/LTMP.%d", lockDir, static_cast<int>(getpid()));
+    if (written < 0 || written >= static_cast<int>(sizeof path) || tempWritten < 0 ||
+        tempWritten >= static_cast<int>(sizeof temp))
+        return 0;
+    (void)::unlink(temp);  // left by an earlier process that had our pid
+    const int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // No lock folder, or not ours to write in: the other checks still hold.
+    if (fd < 0) return 0;
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
+    struct stat mine {};
+    const bool complete = ::write(fd, text, static_cast<std::size_t>(length)) == length && fstat(fd, &mine) == 0;
+    ::close(fd);
+    int result = 0;
+    for (int attempt = 0; complete && attempt < kLockFileAttempts; ++attempt) {
+        if (::link(temp, path) == 0) {
             copyText(lockPath_, sizeof lockPath_, path);
-            return 0;
+            lockDevice_ = mine.st_dev;
+            lockInode_ = mine.st_ino;
+            result = 0;
+            break;
         }
-        // No lock folder, or not ours to write in: the other checks still hold.
-        if (errno != EEXIST) return 0;
-        const int pid = lockFilePid(path);
-        if (pid == getpid() || alive(pid)) {
-            holder_ = holderOf(pid);
-            return EBUSY;
+        if (errno != EEXIST) break;
+        result = EBUSY;
+        if (!lockInTheWayIsStale(path, temp)) break;
+        if (lockPath_[0] != '\0') {
+            lockDevice_ = mine.st_dev;
+            lockInode_ = mine.st_ino;
+            result = 0;
+            break;
         }
-        if (::unlink(path) != 0 && errno != ENOENT) return 0;  // stale, but not ours to take
     }
-    return 0;
+    (void)::unlink(temp);
+    if (result == EBUSY && holder_.pid == 0) holder_ = unknownHolder();
+    return result;
+}
+
+// false: the lock is live (holder_ says whose) or another program is taking it over. true:
+// it was stale; then lockPath_ is set when ours took its place, else the caller tries again.
+bool ExclusivePort::lockInTheWayIsStale(const char* path, const char* temp) {
+    struct stat status {};
+    const int fd = openLockFile(path, status);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;  // gone meanwhile: link again
+        holder_ = unknownHolder();  // a FIFO, a folder, a symlink: nothing a program locks with
+        return false;
+    }
+    struct stat now {};
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || lstat(path, &now) != 0 || now.st_ino != status.st_ino ||
+        now.st_dev != status.st_dev) {
+        ::close(fd);
+        holder_ = unknownHolder();  // being taken over (or replaced) by another program
+        return false;
+    }
+    const int pid = lockFilePid(fd);
+    bool stale = false;
+    if (pid == getpid() || (pid != 1 && alive(pid))) {
+        holder_ = holderOf(pid);
+    } else if (pid < 0 && now.st_mtime + kFreshLockSeconds > time(nullptr)) {
+        holder_ = unknownHolder();
+    } else if (deviceFlocked()) {
+        // A dead pid, or pid 1, may have been written from another PID namespace: the
+        // holder there still has the device, and we can see its flock.
+        holder_ = unknownHolder();
+    } else {
+        stale = ::unlink(path) == 0 || errno == ENOENT;
+        if (stale && ::link(temp, path) == 0) copyText(lockPath_, sizeof lockPath_, path);
+        if (!stale) holder_ = unknownHolder();  // stale, but not ours to take
+    }
+    ::close(fd);
+    return stale;
+}
+
+// Asked without keeping it: claim() takes the flock once the lock file is ours.
+bool ExclusivePort::deviceFlocked() const {
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+    (void)flock(fd_, LOCK_UN);
+    return false;
 }
 
 int ExclusivePort::release() {
@@ -271,7 +355,14 @@ int ExclusivePort::release() {
     lowLatencySet_ = false;
     exclusiveSet_ = false;
     if (lockPath_[0] != '\0') {
-        (void)::unlink(lockPath_);
+        // Only the lock we linked into place, still holding our pid.
+        struct stat status {};
+        const int lock = openLockFile(lockPath_, status);
+        if (lock >= 0) {
+            if (status.st_dev == lockDevice_ && status.st_ino == lockInode_ && lockFilePid(lock) == getpid())
+                (void)::unlink(lockPath_);
+            ::close(lock);
+        }
         lockPath_[0] = '\0';
     }
     return error;

@@ -3,7 +3,10 @@
 //
 // open() refuses a device (EBUSY) that
 //   - a live process has locked with a UUCP lock file (LCK..<name> in the lock folder,
-//     the convention of minicom, picocom and screen; a stale one is taken over),
+//     the convention of minicom, picocom and screen; a stale one is taken over). Ours is
+//     written beside it and linked into place whole; a lock file that is no regular file
+//     is held by an unknown process; a dead pid or pid 1 (written from another PID
+//     namespace) is stale only when nobody holds flock on the device;
 //   - another open file holds with flock(),
 //   - has TIOCEXCL set by another holder,
 //   - another process has open (found in /proc/<pid>/fd). A process that also holds the
@@ -13,9 +16,11 @@
 // driver has it). release() undoes all of it and is async-signal-safe, so an exit signal
 // handler may call it.
 //
-// Not seen: holders in another PID namespace, and other users' processes when /proc does
-// not show their descriptors to us.
+// Not seen: holders in another PID namespace that take no flock, and other users' processes
+// when /proc does not show their descriptors to us.
 #pragma once
+
+#include <sys/types.h>
 
 #include "link/com_path.h"
 #include "link/port_failure.h"
@@ -57,11 +62,15 @@ public:
 private:
     int claim(const char* resolved, const char* lockDir);
     int takeLockFile(const char* resolved, const char* lockDir);
+    bool lockInTheWayIsStale(const char* path, const char* temp);
+    bool deviceFlocked() const;
 
     int fd_ = -1;
     bool exclusiveSet_ = false;  // by us: only then cleared again
     bool lowLatencySet_ = false;
     char lockPath_[kDevicePathSize] = {};
+    dev_t lockDevice_ = 0;  // the lock file we linked into place
+    ino_t lockInode_ = 0;
     PortHolder holder_;
 };
 

@@ -22,6 +22,8 @@ void portFailureReason(const PortFailure& failure, char* out, int size) {
     if (failure.holder.pid > 0)
         std::snprintf(out, static_cast<std::size_t>(size), "%s (held by %s, pid %d)", reason,
                       failure.holder.name, failure.holder.pid);
+    else if (failure.holder.pid < 0)
+        std::snprintf(out, static_cast<std::size_t>(size), "%s (held by %s)", reason, failure.holder.name);
     else
         std::snprintf(out, static_cast<std::size_t>(size), "%s", reason);
 }

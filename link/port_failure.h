@@ -10,7 +10,9 @@ namespace teldo {
 
 constexpr int kHolderNameSize = 32;
 
-// A process that holds a device: pid 0 when none is known.
+// A process that holds a device: pid 0 when none is known, -1 when something holds it that
+// names no process (a lock file that is no regular file, a lock taken from another PID
+// namespace).
 struct PortHolder {
     int pid = 0;
     char name[kHolderNameSize] = {};

@@ -36,7 +36,7 @@
 
 namespace teldo::test {
 
-constexpr int kSimBaud = 115200;
+constexpr int kSimBaud = 38400;  // the rate teldowin opens at by default: replies keep to it
 
 struct ShownBox {
     QString caption;

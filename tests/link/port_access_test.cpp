@@ -10,6 +10,8 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "link/com_path.h"
@@ -105,6 +107,24 @@ TEST_F(ComRuleTest, EnvironmentThenPortsGroupThenTtyS) {
     EXPECT_FALSE(comDevicePath(3, small, sizeof small));
     EXPECT_FALSE(readIniValue(settings.c_str(), "Ports", "COM3", small, sizeof small));
     EXPECT_FALSE(readIniValue((dir.path() + "/none.ini").c_str(), "Ports", "COM3", small, sizeof small));
+}
+
+// A long line is one line: its tail never passes for a key of its own. A line longer than
+// a line can be is ignored whole.
+TEST(SettingsFileLines, LongLinesAreReadWholeAndOverlongOnesIgnoredWhole) {
+    TempDir dir;
+    const std::string tail = "COM1=/dev/null";
+    // Each cut where a line buffer ends, so a tail read on would start with the key.
+    const std::string longValue = std::string(1023 - 5, 'x') + tail;
+    const std::string overlong = std::string(8191 - 5, 'y') + tail;
+    const std::string ini = dir.write("t.ini", "[Ports]\nCOM2=" + longValue + "\nCOM4=" + overlong + "\nCOM5=/dev/ttyS4\n");
+    char value[2048];
+    EXPECT_FALSE(readIniValue(ini.c_str(), "Ports", "COM1", value, sizeof value));
+    ASSERT_TRUE(readIniValue(ini.c_str(), "Ports", "COM2", value, sizeof value));
+    EXPECT_EQ(std::string(value), longValue);
+    EXPECT_FALSE(readIniValue(ini.c_str(), "Ports", "COM4", value, sizeof value));
+    ASSERT_TRUE(readIniValue(ini.c_str(), "Ports", "COM5", value, sizeof value));
+    EXPECT_STREQ(value, "/dev/ttyS4");
 }
 
 TEST_F(ComRuleTest, SettingsFileIsTheDesktopProgramsOwn) {
@@ -225,8 +245,11 @@ TEST_F(ExclusivePortTest, ClaimsAndGivesBackEverything) {
 TEST_F(ExclusivePortTest, StaleLockFileIsTakenOverALiveOneRefuses) {
     const pid_t gone = test::deadPid();
     ASSERT_GT(gone, 0);
-    for (const std::string& stale : {hdb(gone), std::string("garbage\n"), std::string()}) {
+    for (const std::string& stale : {hdb(gone), hdb(1), std::string("garbage\n"), std::string()}) {
         locks.write(lockFile.substr(locks.path().size() + 1), stale);
+        // An unreadable lock is taken for one being written only while it is fresh.
+        const timespec old[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, lockFile.c_str(), old, 0), 0);
         ASSERT_EQ(port.open(peer.path().c_str(), locks.path().c_str()), 0) << stale;
         EXPECT_EQ(readFile(lockFile), hdb(getpid()));
         port.release();
@@ -240,6 +263,111 @@ TEST_F(ExclusivePortTest, StaleLockFileIsTakenOverALiveOneRefuses) {
     EXPECT_STREQ(port.holder().name, "sleep");
     EXPECT_EQ(port.fd(), -1);
     EXPECT_EQ(readFile(lockFile), hdb(other.pid()));  // not ours to remove
+}
+
+// Anything in the lock file's place but a regular file (a FIFO, which blocked every
+// program's open for good; a folder; a symlink planted by another user) is held by an
+// unknown process: refused at once, named so, and left alone.
+TEST_F(ExclusivePortTest, LockThatIsNoRegularFileIsHeldByAnUnknownProcess) {
+    const struct {
+        const char* name;
+        int (*make)(const char* path);
+    } cases[] = {
+        {"fifo", [](const char* path) { return mkfifo(path, 0666); }},
+        {"folder", [](const char* path) { return mkdir(path, 0755); }},
+        {"symlink", [](const char* path) { return symlink("/etc/passwd", path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.make(lockFile.c_str()), 0);
+        EXPECT_EQ(port.open(peer.path().c_str(), locks.path().c_str()), EBUSY);
+        EXPECT_EQ(port.fd(), -1);
+        char text[256];
+        portFailureText(-1, peer.path().c_str(), EBUSY, port.holder(), false, text, sizeof text);
+        EXPECT_EQ(std::string(text), peer.path() + ": Device or resource busy (held by an unknown process)");
+        struct stat status {};
+        ASSERT_EQ(lstat(lockFile.c_str(), &status), 0);
+        EXPECT_FALSE(S_ISREG(status.st_mode));
+        ASSERT_EQ(std::remove(lockFile.c_str()), 0);
+    }
+}
+
+// A pid that is dead here, or pid 1, may have come from another PID namespace, where its
+// program still has the device: the device's flock says so, and the lock stands.
+TEST_F(ExclusivePortTest, LockFromAnotherPidNamespaceStandsWhileTheDeviceIsFlocked) {
+    const int other = ::open(peer.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    for (const std::string& foreign : {hdb(test::deadPid()), hdb(1)}) {
+        locks.write(lockFile.substr(locks.path().size() + 1), foreign);
+        EXPECT_EQ(port.open(peer.path().c_str(), locks.path().c_str()), EBUSY) << foreign;
+        EXPECT_EQ(port.holder().pid, -1);
+        EXPECT_EQ(readFile(lockFile), foreign);
+    }
+    ::close(other);
+    ASSERT_EQ(port.open(peer.path().c_str(), locks.path().c_str()), 0);
+    EXPECT_EQ(readFile(lockFile), hdb(getpid()));
+}
+
+// A lock that no longer holds our pid (taken over meanwhile) is not ours to remove.
+TEST_F(ExclusivePortTest, ReleaseRemovesOnlyALockStillHoldingOurPid) {
+    ASSERT_EQ(port.open(peer.path().c_str(), locks.path().c_str()), 0);
+    ASSERT_EQ(std::remove(lockFile.c_str()), 0);
+    locks.write(lockFile.substr(locks.path().size() + 1), hdb(1234567));
+    EXPECT_EQ(port.release(), 0);
+    EXPECT_EQ(readFile(lockFile), hdb(1234567));
+}
+
+// Contenders that all find the same stale lock at once: whoever gets the port has its own
+// pid in the lock file for as long as it holds it. Before, a second program found the
+// first one's lock still empty, took it for stale and removed it, and when its own claim
+// of the device failed it removed its own too: the first downloaded with no lock at all.
+TEST_F(ExclusivePortTest, StaleLockRaceNeverLeavesAHolderWithoutItsLock) {
+    constexpr int kRounds = 100;
+    constexpr int kContenders = 4;
+    int holders = 0;
+    int withoutLock = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        locks.write(lockFile.substr(locks.path().size() + 1), hdb(test::deadPid()));
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        pid_t children[kContenders];
+        for (pid_t& child : children) {
+            child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(go[1]);
+                char byte = 0;
+                if (::read(go[0], &byte, 1) != 0) _exit(3);  // the end of the pipe is the start
+                ExclusivePort mine;
+                if (mine.open(peer.path().c_str(), locks.path().c_str()) != 0) _exit(0);
+                bool held = true;
+                for (int look = 0; look < 20; ++look) {
+                    held = held && readFile(lockFile) == hdb(getpid());
+                    usleep(200);
+                }
+                mine.release();
+                _exit(held ? 1 : 2);
+            }
+        }
+        ::close(go[0]);
+        ::close(go[1]);  // all start at once
+        for (pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            const int code = WEXITSTATUS(status);
+            ASSERT_NE(code, 3);
+            holders += code == 1 || code == 2;
+            withoutLock += code == 2;
+        }
+    }
+    std::printf("%d stale-lock rounds, %d contenders each: %d runs held the port, %d without their lock\n",
+                kRounds, kContenders, holders, withoutLock);
+    // Contenders that see each other's open descriptor in /proc may all back off: that
+    // round nobody has the port, which is safe. Most rounds someone has it.
+    EXPECT_GE(holders, kRounds / 4);
+    EXPECT_EQ(withoutLock, 0);
 }
 
 TEST_F(ExclusivePortTest, WithoutALockFolderTheOtherChecksStillHold) {
