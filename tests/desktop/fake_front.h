@@ -161,7 +161,7 @@ public:
     bool hidden = false;
 };
 
-constexpr int kSimBaud = 115200;
+constexpr int kSimBaud = 38400;  // the rate teldowin opens at by default: replies keep to it
 
 class DesktopWorld {
 public:

@@ -113,11 +113,14 @@ TEST_F(OpenFaultTest, RateTheDriverRoundsIsKeptAndOneItRefusesIsReported) {
     EXPECT_EQ(link.actualRate(), 76923);
     EXPECT_TRUE(reporter.entries().empty());
 
+    // The far end outlives the link: a failed open keeps the slave open until the link
+    // closes it, and a slave left open on a closed pseudo-terminal made another test
+    // process, which got the freed number, find this one "holding" its terminal.
+    PtyPeer other;
+    ASSERT_TRUE(other.ok());
     SerialLink refused;
     RecordingReporter own;
     refused.setErrorReporter(&own);
-    PtyPeer other;
-    ASSERT_TRUE(other.ok());
     other.mapTo(kCom + 1);
     test::reportRate(9600);  // the driver kept its old rate
     EXPECT_FALSE(refused.OpenPort(kCom + 1, kFormat8N1, 76800));
