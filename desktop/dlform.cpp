@@ -67,9 +67,11 @@ TDLForm::TDLForm(const DesktopFronts& fronts, SerialLink& link, FirmwareImage& i
       link_(link),
       image_(image),
       mode_(mode),
-      fileLabel_(*this),
+      fileLabel_(*this, false),
+      runLabel_(*this, true),
       messageList_(*this),
       imageContext_{image, fileLabel_, messageList_},
+      runContext_{image, runLabel_, messageList_},
       placement_(kDesignPlacement) {
     mode_.store(TransferMode::FileDownload);
     link_.setLinkState(LinkState::Idle);
@@ -100,18 +102,17 @@ void TDLForm::FormActivate() {
     activatedOnce_ = true;
     placement_ = window_.placement();
     const std::string error = LoadDesktop();
-    if (!error.empty()) {
-        // The rest of the first activation is skipped; button and progress bar stay.
-        boxes_.errorBox(error.c_str());
-        return;
-    }
+    // A value that did not read took its default; the rest of the settings are loaded.
+    if (!error.empty()) boxes_.errorBox(error.c_str());
     showButton(true);
     if (!startupFile_.empty()) chooseFile(startupFile_);
 }
 
 bool TDLForm::FormCloseQuery() {
-    // The run holds the GUI thread and the port; the window closes once it is over.
+    // The run holds the GUI thread and the port: it stops at its next attempt, and the
+    // window closes once it is over.
     if (runInProgress_) {
+        stopAsked_ = true;
         closeAfterRun_ = true;
         return false;
     }
@@ -127,13 +128,14 @@ bool TDLForm::FormCloseQuery() {
 }
 
 void TDLForm::FormMouseDown(MouseButton button, int x, int y) {
-    if (button != MouseButton::Right) return;
+    if (button != MouseButton::Right || runInProgress_) return;
     window_.popupMenu(x, y);
 }
 
 // ---- File choice ------------------------------------------------------------------------
 
 void TDLForm::Label1Click() {
+    if (runInProgress_) return;
     std::string chosen;
     if (!openDialog_.run(dialogFolder_, chosen) || chosen.empty()) return;
     chooseFile(chosen);
@@ -145,20 +147,45 @@ void TDLForm::ChangeFile1Click() { Label1Click(); }
 
 void TDLForm::chooseFile(const std::string& path) {
     // Closing the HW info dialog puts back this file, not the one it saw at opening.
-    file_ = path;
-    if (infoCaptionShown_) infoCaption_ = path;
-    showFileLabel();
+    setFileCaption(path);
     const std::string folder = SplitPath(path);
-    WriteRegString(settings_, "File", path);
-    WriteRegString(settings_, "DialogDir", folder);
     dialogFolder_ = folder;  // the next open dialog starts where this pick was
+    // A name that opens no file is not kept: the next start must not come up without one.
+    if (CanOpenFile(path.c_str())) {
+        WriteRegString(settings_, "File", path);
+        WriteRegString(settings_, "DialogDir", folder);
+    }
+    loadFile();
+    // A file found sets FileDownload: an ID write or read awaiting its target is given up.
+    if (mode_.load() != connectionMode_) giveUpPendingConnection();
+}
+
+void TDLForm::loadFile() {
+    if (!file_.empty() && !CanOpenFile(file_.c_str())) {
+        // As a refused file: nothing of an earlier file stays to be sent under this name.
+        mode_.store(TransferMode::FileDownload);
+        ClearTable(image_);
+        addLine(messageText_.format("File open error: %s", file_.c_str()));
+        setFileCaption("");
+        return;
+    }
     FillTable(imageContext_, mode_);
+}
+
+bool TDLForm::pageMarked() const {
+    const TransferMode mode = mode_.load();
+    for (int page = 0; page < kPageCount; ++page)
+        if (KellLetolteni(image_, mode, page)) return true;
+    return false;
 }
 
 const std::string& TDLForm::fileCaption() const { return infoCaptionShown_ ? infoCaption_ : file_; }
 
 void TDLForm::setFileCaption(const std::string& caption) {
-    (infoCaptionShown_ ? infoCaption_ : file_) = caption;
+    file_ = caption;
+    // The dialog's own caption is no file: a failed load leaves it; a pick replaces it.
+    if (infoCaptionShown_ && !(caption.empty() && infoCaption_ == kInfoCaption))
+        infoCaption_ = caption;
     showFileLabel();
 }
 
@@ -181,12 +208,18 @@ void TDLForm::showFileLabel() { window_.setCaption(Control::Label1, fileCaption(
 
 void TDLForm::Button1Click() {
     // An error box of OpenPort lets events through; a click then must not start again.
-    if (inButton1Click_) return;
+    if (inButton1Click_ || runInProgress_) return;
     const FlagScope busy(inButton1Click_);
     // What the button offers is this state, not its text: a desktop may add accelerator
     // marks to button texts.
     if (!startOffered_) {
         breakConnection();
+        return;
+    }
+    // Nothing to send: the run's own answer at once, and no board needs a reset for it.
+    if (mode_.load() != TransferMode::InfoRead && !pageMarked()) {
+        addLine("There is no data!");
+        setStatusCaption("Error!");
         return;
     }
     if (!link_.OpenPort(window_.portIndex() + 1, kFormat8N1, baudRate_)) {
@@ -195,6 +228,7 @@ void TDLForm::Button1Click() {
         return;
     }
     startAwaitingTarget(link_);
+    connectionMode_ = mode_.load();
     window_.clearLines();
     if (mode_.load() == TransferMode::FileDownload) {
         addLine(messageText_.format("File: %s", fileCaption().c_str()));
@@ -213,7 +247,20 @@ void TDLForm::breakConnection() {
 }
 
 void TDLForm::Button1KeyDown(std::uint16_t key) {
-    if (key == kVkEscape && link_.linkState() == LinkState::AwaitingTarget) breakConnection();
+    if (key != kVkEscape) return;
+    if (runInProgress_) {
+        stopAsked_ = true;  // the run stops at its next attempt
+        return;
+    }
+    if (link_.linkState() == LinkState::AwaitingTarget) breakConnection();
+}
+
+void TDLForm::giveUpPendingConnection() {
+    if (runInProgress_) {
+        stopAsked_ = true;
+        return;
+    }
+    if (link_.linkState() == LinkState::AwaitingTarget) breakConnection();
 }
 
 void TDLForm::offer(ButtonOffer offer) {
@@ -234,22 +281,24 @@ void TDLForm::showButton(bool shown) {
 void TDLForm::Timer1Timer() {
     // The run lets posted and timer events through while it waits; the tick is its caller.
     if (runInProgress_) return;
-    const TransferMode mode = mode_.load();
-    bool somethingToSend = false;
-    for (int page = 0; page < kPageCount && !somethingToSend; ++page)
-        somethingToSend = KellLetolteni(image_, mode, page);
+    // A port that failed while the target was awaited: no answer can come through it.
+    if (link_.linkState() == LinkState::AwaitingTarget && link_.readsFailed()) breakConnection();
+    const bool idle = link_.linkState() == LinkState::Idle;
+    bool repeatNow = false;
 
-    if (!somethingToSend) {
-        if (!fileCaption().empty()) {
-            FillTable(imageContext_, mode_);
+    if (!pageMarked()) {
+        // While a connection is pending a file found now would change what it was for.
+        if (!file_.empty() && idle) {
+            loadFile();
             return;
         }
-        setStatusCaption("Choose file!");
+        if (file_.empty()) setStatusCaption("Choose file!");
     } else if (coolDownTicks_ == 0) {
         setProgressPosition(0);
         if (!buttonShown_) {
             showButton(true);
             offer(ButtonOffer::Start);
+            repeatNow = repeat_ && idle;
         }
         switch (link_.linkState()) {
             case LinkState::AwaitingTarget:
@@ -263,7 +312,9 @@ void TDLForm::Timer1Timer() {
         }
     }
 
-    if (link_.linkState() == LinkState::Connected) {
+    if (link_.linkState() == LinkState::Connected && mode_.load() != connectionMode_) {
+        breakConnection();  // started for another mode: nothing of this one is sent
+    } else if (link_.linkState() == LinkState::Connected) {
         addLine("Connection right.");
         offer(ButtonOffer::Nothing);
         showButton(false);
@@ -275,11 +326,14 @@ void TDLForm::Timer1Timer() {
     }
 
     if (coolDownTicks_ != 0) --coolDownTicks_;
+    // The production loop: the next board's connection once the end-of-run pause is over.
+    if (repeatNow) Button1Click();
 }
 
 void TDLForm::Letoltes() {
-    DownloadContext context{link_, imageContext_, *this, mode_, prevRead_,
+    DownloadContext context{link_, runContext_, *this, mode_, prevRead_,
                             historyFileName_.c_str()};
+    stopAsked_ = false;
     {
         const FlagScope busy(runInProgress_);
         teldo::Letoltes(context, outcome_);
@@ -303,8 +357,15 @@ void TDLForm::HWInfo1Click() {
 }
 
 void TDLForm::Exit1Click() {
-    // Ends the message loop without a close query, so nothing is stored.
+    // Ends the message loop without a close query, so nothing is stored; a run stops first.
+    if (runInProgress_) stopAsked_ = true;
     window_.quit();
+}
+
+void TDLForm::Repeat1Click() {
+    repeat_ = !repeat_;
+    window_.setChecked(MenuItem::Repeat1, repeat_);
+    WriteRegBool(settings_, "Repeat", repeat_);
 }
 
 void TDLForm::CheckedOutAll() {
@@ -388,13 +449,23 @@ void TDLForm::setPlacementSize(int Placement::*size, int value, int desktopSize)
 }
 
 std::string TDLForm::LoadDesktop() {
-    const IntResult com = ReadRegInt(settings_, "COM", 1);
-    if (!com.ok()) return com.error();
-    window_.setPortIndex(com.value() >= 1 && com.value() <= kPortCount ? com.value() - 1 : -1);
+    // A value that does not read takes its default, and the first such value is reported
+    // with its name and where it is stored: the user can mend it, and the program goes on.
+    std::string error;
+    const auto readInt = [this, &error](const char* name, int defaultValue) {
+        const IntResult value = ReadRegInt(settings_, name, defaultValue);
+        if (value.ok()) return value.value();
+        if (error.empty()) {
+            error = "The setting \"" + std::string(name) + "\" in " + settings_.location() + ": " +
+                    value.error() + "; " + std::to_string(defaultValue) + " is used instead.";
+        }
+        return defaultValue;
+    };
 
-    const IntResult baud = ReadRegInt(settings_, "Baud", 38400);
-    if (!baud.ok()) return baud.error();
-    switch (baud.value()) {
+    const int com = readInt("COM", 1);
+    window_.setPortIndex(com >= 1 && com <= kPortCount ? com - 1 : -1);
+
+    switch (readInt("Baud", 38400)) {
         case 9600: N96001Click(); break;
         case 19200: N192001Click(); break;
         case 57600: N576001Click(); break;
@@ -403,45 +474,47 @@ std::string TDLForm::LoadDesktop() {
     }
 
     const Placement desktop = window_.desktopArea();
-    struct Value {
-        const char* name;
-        int defaultValue;
-        int Placement::*field;
-        bool size;
-        int desktopSize;  // 0: not known
-    };
-    const Value values[] = {
-        {"Top", kDefaultPlacement.top, &Placement::top, false, 0},
-        {"Left", kDefaultPlacement.left, &Placement::left, false, 0},
-        {"Height", kDefaultPlacement.height, &Placement::height, true, desktop.height},
-        {"Width", kDefaultPlacement.width, &Placement::width, true, desktop.width},
-    };
-    for (const Value& v : values) {
-        const IntResult value = ReadRegInt(settings_, v.name, v.defaultValue);
-        if (!value.ok()) return value.error();
-        if (v.size) {
-            setPlacementSize(v.field, value.value(), v.desktopSize);
-        } else {
-            setPlacementEdge(v.field, value.value());
-        }
-    }
+    setPlacementEdge(&Placement::top, readInt("Top", kDefaultPlacement.top));
+    setPlacementEdge(&Placement::left, readInt("Left", kDefaultPlacement.left));
+    setPlacementSize(&Placement::height, readInt("Height", kDefaultPlacement.height), desktop.height);
+    setPlacementSize(&Placement::width, readInt("Width", kDefaultPlacement.width), desktop.width);
+    keepTitleBarOnTheDesktop(desktop);
 
     setFileCaption(ReadRegString(settings_, "File", ""));
     if (!CanOpenFile(fileCaption().c_str())) setFileCaption("");
     if (!fileCaption().empty()) desktopFileName_ = teldo::desktopFileName(SplitPath(fileCaption()));
     dialogFolder_ = ReadRegString(settings_, "DialogDir", "");
     prevRead_ = ReadRegBool(settings_, "PrevRead", true);
-    return {};
+    repeat_ = ReadRegBool(settings_, "Repeat", false);
+    window_.setChecked(MenuItem::Repeat1, repeat_);
+    return error;
+}
+
+// A window whose title bar is on no screen cannot be moved back by the user: it is moved so
+// that a grip of its title bar shows.
+void TDLForm::keepTitleBarOnTheDesktop(const Placement& desktop) {
+    if (desktop.width <= 0 || desktop.height <= 0) return;
+    constexpr int kTitleBar = 30;  // above the client area
+    constexpr int kGrip = 40;      // of the title bar's width that must show
+    const int top = std::clamp(placement_.top, desktop.top + kTitleBar,
+                               desktop.top + desktop.height - kGrip);
+    const int left = std::clamp(placement_.left, desktop.left + kGrip - placement_.width,
+                                desktop.left + desktop.width - kGrip);
+    if (top == placement_.top && left == placement_.left) return;
+    placement_.top = top;
+    placement_.left = left;
+    window_.setPlacement(placement_);
 }
 
 std::string TDLForm::SaveDesktop() {
     WriteRegInt(settings_, "COM", window_.portIndex() + 1);
-    WriteRegInt(settings_, "Baud", baudRate_);
+    if (baudRate_ != 0) WriteRegInt(settings_, "Baud", baudRate_);  // 0: never loaded
     const Placement at = window_.placement();
     WriteRegInt(settings_, "Top", at.top);
     WriteRegInt(settings_, "Left", at.left);
     WriteRegInt(settings_, "Height", at.height);
     WriteRegInt(settings_, "Width", at.width);
+    WriteRegBool(settings_, "Repeat", repeat_);
     const std::string file = fileCaption();
     if (!file.empty()) {
         WriteRegString(settings_, "File", file);

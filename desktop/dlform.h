@@ -70,11 +70,13 @@ public:
     void N192001Click();
     void N96001Click();
     void CheckedOutAll();
+    void Repeat1Click();
 
     // Both return the text for the framework's error box, empty when all went well.
-    // LoadDesktop stops at a stored integer that is not a number; what came before it is
-    // applied, nothing after it. SaveDesktop stores every setting, then writes the message
-    // list to the desktop text file (CR LF after each line).
+    // LoadDesktop gives a stored integer that is not a number its default and names the
+    // first such value and the store; the other values load all the same. SaveDesktop
+    // stores every setting, then writes the message list to the desktop text file (CR LF
+    // after each line).
     [[nodiscard]] std::string LoadDesktop();
     [[nodiscard]] std::string SaveDesktop();
 
@@ -87,9 +89,10 @@ public:
     void setStartupFile(const std::string& path) { startupFile_ = path; }
 
     // The file label: the chosen file, or what the HW info dialog shows in its place.
-    // setFileCaption is what a pick, a restore or a failed load puts there.
+    // setFileCaption is what a pick, a restore or a failed load puts there: the chosen file.
     const std::string& fileCaption() const;
     void setFileCaption(const std::string& caption);
+    const std::string& fileName() const { return file_; }  // the chosen file, empty: none
     // The HW info dialog's caption in the file label, while the dialog is shown.
     void showInfoCaption();
     void hideInfoCaption();
@@ -106,6 +109,8 @@ public:
     bool activatedOnce() const { return activatedOnce_; }
     bool runInProgress() const { return runInProgress_; }
     bool prevRead() const { return prevRead_; }
+    bool repeat() const { return repeat_; }
+    bool stopAsked() const { return stopAsked_; }
     int baudRate() const { return baudRate_; }
     const std::string& dialogFolder() const { return dialogFolder_; }
     const std::string& historyFileName() const { return historyFileName_; }
@@ -124,16 +129,28 @@ public:
     void clearComment() override;
     void appendComment(const char* text) override;
     void waitStep(const SerialLink& link, int ms) override;
+    // A stop asked for (Esc, a close request) or a port whose reads failed ends the run.
+    bool stopRequested() const override { return stopAsked_ || link_.readsFailed(); }
+
+    // A connection still awaiting the target is given up as Cancel does; a run is asked
+    // to stop. For whatever changes what the connection was started for.
+    void giveUpPendingConnection();
 
 private:
     // The file label as the image code reads and blanks it, the list as its message sink.
+    // The chosen file as the image code reads and blanks it; in the run of an ID write or
+    // read the history names the information block instead.
     class FileLabel final : public TextHolder {
     public:
-        explicit FileLabel(TDLForm& form) : form_(form) {}
-        const char* text() const override { return form_.fileCaption().c_str(); }
+        FileLabel(TDLForm& form, bool forRun) : form_(form), forRun_(forRun) {}
+        const char* text() const override {
+            if (forRun_ && form_.mode_.load() != TransferMode::FileDownload) return kInfoCaption;
+            return form_.file_.c_str();
+        }
         void setText(const char* text) override { form_.setFileCaption(text != nullptr ? text : ""); }
     private:
         TDLForm& form_;
+        bool forRun_;
     };
     class MessageList final : public LineSink {
     public:
@@ -144,6 +161,10 @@ private:
     };
 
     void chooseFile(const std::string& path);
+    // Loads the chosen file into the image; a file that cannot be opened empties the image
+    // and says so.
+    void loadFile();
+    bool pageMarked() const;
     void breakConnection();
     // What Button1 offers, with its caption: "Start", "Cancel", or nothing during a run.
     enum class ButtonOffer : std::uint8_t { Start, Cancel, Nothing };
@@ -152,6 +173,7 @@ private:
     void chooseBaud(MenuItem item, int rate);
     void setPlacementEdge(int Placement::*edge, int value);
     void setPlacementSize(int Placement::*size, int value, int desktopSize);
+    void keepTitleBarOnTheDesktop(const Placement& desktop);
     void showFileLabel();
 
     MainWindowFront& window_;
@@ -164,8 +186,10 @@ private:
     std::atomic<TransferMode>& mode_;
     MessageText messageText_;  // the window's own lines ("File: %s")
     FileLabel fileLabel_;
+    FileLabel runLabel_;
     MessageList messageList_;
     ImageContext imageContext_;
+    ImageContext runContext_;
     THWInfoForm* hwInfoForm_ = nullptr;
 
     std::string file_;         // the chosen file: Label1 while no HW info caption is shown
@@ -184,6 +208,9 @@ private:
     bool inButton1Click_ = false;
     bool runInProgress_ = false;
     bool closeAfterRun_ = false;  // a close request came during the run
+    bool stopAsked_ = false;      // of the run under way
+    bool repeat_ = false;         // the end of a run starts the next connection
+    TransferMode connectionMode_ = TransferMode::FileDownload;  // what Start started for
     std::string startupFile_;
     Placement placement_;  // what LoadDesktop restores, as one rectangle
     std::string dialogFolder_;

@@ -23,7 +23,7 @@ enum class Control : std::uint8_t {
 };
 
 // The pop-up menu's checkable items.
-enum class MenuItem : std::uint8_t { N768001, N576001, N384001, N192001, N96001 };
+enum class MenuItem : std::uint8_t { N768001, N576001, N384001, N192001, N96001, Repeat1 };
 
 enum class MouseButton : std::uint8_t { Left, Right, Middle };
 
@@ -151,6 +151,8 @@ public:
     virtual bool read(const char* name, std::string& text) = 0;
     // Creates the key when missing; a store that cannot be written keeps nothing.
     virtual void write(const char* name, const std::string& text) = 0;
+    // Where the values are, as a user finds them (a file's path, a registry key).
+    virtual std::string location() const = 0;
 
 protected:
     ~SettingsStore() = default;

@@ -46,11 +46,14 @@ void THWInfoForm::FormShow() {
 
 void THWInfoForm::FormHide() {
     shown_ = false;
+    // A Get or Set still awaiting its target must not become a file download.
+    host_.giveUpPendingConnection();
     mode_.store(TransferMode::FileDownload);
     host_.hideInfoCaption();
 }
 
 void THWInfoForm::SetBtnClick() {
+    if (host_.runInProgress()) return;  // the run's image is not touched
     const std::string text = front_.idText();
     if (text.empty()) {
         boxes_.dialogBox("Attention!", "The ID field must be filled!");
@@ -67,6 +70,7 @@ void THWInfoForm::SetBtnClick() {
 }
 
 void THWInfoForm::GetBtnClick() {
+    if (host_.runInProgress()) return;
     mode_.store(TransferMode::InfoRead);
     host_.Button1Click();
 }

@@ -144,8 +144,11 @@ bool readInfoBlock(DownloadContext& ctx, RunOutcome& outcome, MessageText& messa
     // leave an earlier read's text beside "Error!".
     if (clearFirst) ctx.view.clearComment();
     if (!replied) {
-        message.format("Timeout error at block address %04X on the PC!",
-                      static_cast<unsigned>(address));
+        if (link.readsFailed())
+            message.format("Serial port lost at block address %04X !", static_cast<unsigned>(address));
+        else
+            message.format("Timeout error at block address %04X on the PC!",
+                           static_cast<unsigned>(address));
         noteFailedAttempt(outcome, address, PcTimeout, ctx.view.stopRequested(), message.text());
         ctx.view.attemptFailed(address, message.text());
         return false;
@@ -188,7 +191,9 @@ bool runPageWrites(DownloadContext& ctx, RunOutcome& outcome, MessageText& messa
                 continue;
             }
             const bool stopped = ctx.view.stopRequested();
-            if (stopped)
+            if (stopped && ctx.link.readsFailed())
+                message.format("Serial port lost at page address %04X !", static_cast<unsigned>(pageAddress(page)));
+            else if (stopped)
                 message.format("Interrupted at page address %04X !", static_cast<unsigned>(pageAddress(page)));
             else
                 formatAttemptMessage(message, exchange, page);
@@ -209,9 +214,25 @@ bool runPageWrites(DownloadContext& ctx, RunOutcome& outcome, MessageText& messa
 }
 
 RunResult failureOf(const DownloadContext& ctx) {
-    if (ctx.view.stopRequested()) return RunResult::Interrupted;
     if (ctx.link.readsFailed()) return RunResult::PortLost;
+    if (ctx.view.stopRequested()) return RunResult::Interrupted;
     return RunResult::Failed;
+}
+
+// The run's reload of its file (PrevRead): false when the file no longer loads. The image is
+// then empty and the message list has the loader's message (or the open error).
+bool reloadFile(DownloadContext& ctx, char (&name)[kMessageTextSize]) {
+    std::snprintf(name, sizeof name, "%s", ctx.image.fileLabel.text());
+    if (name[0] == '\0') return true;  // nothing named: the image is what it is
+    if (!CanOpenFile(name)) {
+        MessageText message;
+        ctx.view.addMessage(message.format("File open error: %s", name));
+        ClearTable(ctx.image.image);
+        ctx.image.fileLabel.setText("");
+        return false;
+    }
+    FillTable(ctx.image, ctx.mode);
+    return ctx.image.fileLabel.text()[0] != '\0';
 }
 
 }  // namespace
@@ -241,7 +262,19 @@ void Letoltes(DownloadContext& ctx, RunOutcome& outcome) {
     bool needed[kPageCount] = {};
     const bool infoRead = ctx.mode.load() == TransferMode::InfoRead;
     if (!infoRead) {
-        if (ctx.prevRead) FillTable(ctx.image, ctx.mode);
+        // Only a file download reloads its file: a file found now must not turn an ID
+        // write into a download of the file.
+        char file[kMessageTextSize];
+        if (ctx.prevRead && ctx.mode.load() == TransferMode::FileDownload && !reloadFile(ctx, file)) {
+            HistoryRecord history(ctx.historyFileName, file, range);
+            view.addMessage("The download does not successful!");
+            view.setStatus("Error!");
+            history.finish(false);
+            outcome.endNs = monotonicNanos();
+            view.runEnded(outcome);
+            ctx.link.StopReader();
+            return;
+        }
         range = scanPages(ctx.image.image, ctx.mode.load(), needed);
         if (range.count == 0) {
             view.addMessage("There is no data!");

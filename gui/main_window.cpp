@@ -230,6 +230,15 @@ void MainWindow::buildMenu() {
         *item.action = action;
     }
 
+    repeat1_ = popupMenu1_->addAction(QStringLiteral("&Repeat"));
+    repeat1_->setObjectName(QStringLiteral("Repeat1"));
+    repeat1_->setCheckable(true);
+    // The check mark is the window's to set: a trigger only asks for the change.
+    connect(repeat1_, &QAction::triggered, this, [this] {
+        repeat1_->setChecked(form_->repeat());
+        form_->Repeat1Click();
+    });
+
     changeFile1_ = popupMenu1_->addAction(QStringLiteral("&Change File"));
     changeFile1_->setObjectName(QStringLiteral("ChangeFile1"));
     connect(changeFile1_, &QAction::triggered, this, [this] { form_->ChangeFile1Click(); });
@@ -388,6 +397,7 @@ QAction* MainWindow::menuAction(MenuItem item) const {
         case MenuItem::N384001: return n384001_;
         case MenuItem::N192001: return n192001_;
         case MenuItem::N96001: return n96001_;
+        case MenuItem::Repeat1: return repeat1_;
     }
     return nullptr;
 }
@@ -422,9 +432,9 @@ void MainWindow::closeSoon() {
 }
 
 void MainWindow::handleEventsDuringRun() {
-    // Paint, window-manager and posted events (a receive-thread box among them) are
-    // handled; clicks and keys stay queued until the run is over.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Every event is handled, so Esc and a close request reach the run; the decisions
+    // refuse what must wait for its end (a click on Start, the file, the menu).
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 // ---- Boxes and the open dialog ----------------------------------------------------------

@@ -69,6 +69,7 @@ public:
     QAction* N384001() const { return n384001_; }
     QAction* N192001() const { return n192001_; }
     QAction* N96001() const { return n96001_; }
+    QAction* Repeat1() const { return repeat1_; }
     QAction* ChangeFile1() const { return changeFile1_; }
     QAction* Exit1() const { return exit1_; }
 
@@ -135,6 +136,7 @@ private:
     QAction* n384001_ = nullptr;
     QAction* n192001_ = nullptr;
     QAction* n96001_ = nullptr;
+    QAction* repeat1_ = nullptr;
     QAction* changeFile1_ = nullptr;
     QAction* exit1_ = nullptr;
     HWInfoDialog* hwInfoDialog_ = nullptr;

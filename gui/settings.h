@@ -18,6 +18,7 @@ class IniSettings final : public SettingsStore {
 public:
     bool read(const char* name, std::string& text) override;
     void write(const char* name, const std::string& text) override;
+    std::string location() const override { return settingsFilePath().toStdString(); }
 };
 
 }  // namespace teldo

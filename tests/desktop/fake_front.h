@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -37,6 +38,7 @@ public:
     void write(const char* name, const std::string& text) override {
         if (writable) values[name] = text;
     }
+    std::string location() const override { return "/home/user/.config/teldo/teldowin.ini"; }
     std::string value(const char* name) const {
         const auto found = values.find(name);
         return found == values.end() ? "-" : found->second;
@@ -93,7 +95,10 @@ public:
     void popupMenu(int x, int y) override { menuAt.push_back({x, y}); }
     void quit() override { quitAsked = true; }
     void closeSoon() override { closeAsked = true; }
-    void handleEventsDuringRun() override { ++eventsDuringRun; }
+    void handleEventsDuringRun() override {
+        ++eventsDuringRun;
+        if (duringRun) duringRun();
+    }
 
     // Boxes.
     void errorBox(const char* text) override { boxes.push_back({"error", "", text}); }
@@ -129,7 +134,7 @@ public:
     std::string caption[6] = {"", "", "File:", "Start", "", ""};
     bool visible[6] = {true, true, true, true, true, true};
     bool enabled[6] = {true, true, true, true, true, true};
-    bool checked[5] = {};
+    bool checked[6] = {};
     std::vector<std::string> listLines;
     std::vector<std::string> log;
     std::vector<ShownBox> boxes;
@@ -147,6 +152,7 @@ public:
     bool quitAsked = false;
     bool closeAsked = false;
     bool dialogShown = false;
+    std::function<void()> duringRun;  // an event a user gives while the run waits
     std::string pick;  // what the open dialog picks; empty: cancelled
     std::string id;    // IDEdit
     THWInfoForm* info = nullptr;

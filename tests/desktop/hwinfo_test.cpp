@@ -115,13 +115,12 @@ TEST(HWInfoGet, ModeOnlyAndTheInfoLineAtStart) {
     EXPECT_EQ(w.image->imageData[0x1F00], 0x11);
     EXPECT_EQ(w.front.listLines, (std::vector<std::string>{"HW Info at 0x1F00.", "Connect..."}));
     ASSERT_TRUE(w.awaitConnection());
-    // Nothing is marked and the label reads the dialog's caption: the first tick tries to
-    // load that "file" and blanks the label; the next one runs the read.
-    w.tick(2);
+    // The dialog's caption names no file: the first tick runs the read, and the caption stays.
+    w.tick();
     EXPECT_EQ(w.front.shown(Control::Label2), "Successful.");
     EXPECT_EQ(w.front.comment, (std::vector<std::string>{"AA", "hc908-sim 68HC908 loader"}));
     EXPECT_EQ(w.mode.load(), TransferMode::FileDownload);
-    EXPECT_EQ(w.front.shown(Control::Label1), "");
+    EXPECT_EQ(w.front.shown(Control::Label1), "HW Info at 0x1F00.");
 }
 
 // Set or Get while the button offers Cancel, or during the end-of-run display: the cancel

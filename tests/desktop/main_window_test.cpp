@@ -80,23 +80,23 @@ TEST_P(TickTable, OneTick) {
     EXPECT_EQ(w.front.shown(Control::Label1).empty(), !(c.fileCaption && c.fileCaptionKept));
     const std::vector<std::string> added(w.front.listLines.begin() + static_cast<long>(linesBefore),
                                          w.front.listLines.end());
+    // Each expected line begins the line that came (a path may follow).
+    ASSERT_GE(added.size(), c.newLines.size());
     if (c.newLines.empty()) {
         EXPECT_TRUE(added.empty());
-    } else {
-        ASSERT_GE(added.size(), c.newLines.size());
-        EXPECT_EQ(std::vector<std::string>(added.begin(), added.begin() + static_cast<long>(c.newLines.size())),
-                  c.newLines);
     }
+    for (std::size_t i = 0; i < c.newLines.size(); ++i)
+        EXPECT_EQ(added[i].substr(0, c.newLines[i].size()), c.newLines[i]);
 }
 
 // coolDown -1: unchanged. The last column: the lines the tick adds (the run's first ones).
 INSTANTIATE_TEST_SUITE_P(
     Timer1Timer, TickTable,
     ::testing::Values(
-        // No page, a file label: FillTable (which blanks the label) and nothing else, the
-        // cool-down not counted either.
+        // No page, a file named: the load (which finds no file, says so and blanks the
+        // label) and nothing else, the cool-down not counted either.
         TickCase{"NoPageFileLabelLoads", Before::AfterRun, false, true, LinkState::Idle, nullptr,
-                 false, -1, -1, false, {}},
+                 false, -1, -1, false, {"File open error: "}},
         TickCase{"NoPageEmptyLabelAsksForAFile", Before::AfterRun, false, false, LinkState::Idle,
                  "Choose file!", false, -1, kCoolDownTicks - 2, false, {}},
         // A page, cool-down running: only steps 4 and 5, the end-of-run display stays.
@@ -138,13 +138,13 @@ TEST(MainWindowStart, NoPortSelectedFailsTheOpen) {
     activate(w);
     w.front.listLines = {"earlier line"};
     w.front.port = -1;
+    w.markPage();
     w.form->Button1Click();
     EXPECT_EQ(w.front.listLines, (std::vector<std::string>{"earlier line", "Cannot open serial port!"}));
     EXPECT_EQ(w.front.shown(Control::Label2), "Error!");
     EXPECT_TRUE(w.form->startOffered());
     EXPECT_EQ(w.link.linkState(), LinkState::Idle);
     EXPECT_FALSE(w.link.readerRunning());
-    w.markPage();
     w.tick();  // a page is marked: the status is blanked, the line stays
     EXPECT_EQ(w.front.shown(Control::Label2), "");
 }
@@ -257,17 +257,26 @@ TEST(MainWindowActivation, FirstActivationOnlyAndTheStartupFile) {
     EXPECT_EQ(w.front.port, 5);
 }
 
-TEST(MainWindowActivation, BadStoredIntegerStopsTheActivation) {
+// A bad value takes its default, the box names it and the store once, the rest loads, and
+// the next close writes nothing invalid back (the old rule stopped the load and stored Baud=0).
+TEST(MainWindowActivation, BadStoredIntegersTakeTheirDefaults) {
     DesktopWorld w;
-    w.settings.values = {{"COM", "2"}, {"Baud", "abc"}};
+    w.settings.values = {{"COM", "abc"}, {"Baud", "fast"}, {"Top", "40"}, {"Left", "50"}};
     w.form->FormActivate();
     ASSERT_EQ(w.front.boxes.size(), 1u);
     EXPECT_EQ(w.front.boxes[0].kind, "error");
-    EXPECT_EQ(w.front.boxes[0].text, "'abc' is not a valid integer value");
-    EXPECT_EQ(w.front.port, 1);
-    EXPECT_EQ(w.form->baudRate(), 0);
+    EXPECT_EQ(w.front.boxes[0].text,
+              "The setting \"COM\" in /home/user/.config/teldo/teldowin.ini: 'abc' is not a valid "
+              "integer value; 1 is used instead.");
+    EXPECT_EQ(w.front.port, 0);
+    EXPECT_EQ(w.form->baudRate(), 38400);
+    EXPECT_EQ(w.front.at.top, 40);
+    EXPECT_EQ(w.front.at.left, 50);
     EXPECT_TRUE(w.form->buttonShown());
-    EXPECT_TRUE(w.form->progressShown());
+    EXPECT_FALSE(w.form->progressShown());
+    EXPECT_TRUE(w.form->FormCloseQuery());
+    EXPECT_EQ(w.settings.value("COM"), "1");
+    EXPECT_EQ(w.settings.value("Baud"), "38400");
     w.form->FormActivate();
     EXPECT_EQ(w.front.boxes.size(), 1u);
 }

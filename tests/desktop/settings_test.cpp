@@ -96,14 +96,14 @@ TEST(LoadDesktop, StoredValuesAreApplied) {
     DesktopWorld w;
     const std::string fw = w.path("fw.s19");
     std::ofstream(fw) << "S9030000FC\n";
-    w.settings.values = {{"COM", "16"},       {"Baud", "76800"},  {"Top", "10"},
+    w.settings.values = {{"COM", "16"},       {"Baud", "76800"},  {"Top", "100"},
                          {"Left", "20"},      {"Height", "300"},  {"Width", "400"},
                          {"File", fw},        {"DialogDir", "/some/dir/"}, {"PrevRead", "False"}};
     EXPECT_EQ(w.form->LoadDesktop(), "");
     EXPECT_EQ(w.front.port, 15);
     EXPECT_EQ(w.form->baudRate(), 76800);
     EXPECT_EQ(w.front.at.left, 20);
-    EXPECT_EQ(w.front.at.top, 10);
+    EXPECT_EQ(w.front.at.top, 100);
     EXPECT_EQ(w.front.at.width, 400);
     EXPECT_EQ(w.front.at.height, 300);
     EXPECT_EQ(w.front.shown(Control::Label1), fw);
@@ -136,33 +136,44 @@ TEST(LoadDesktop, PortAndBaudRules) {
     }
 }
 
-TEST(LoadDesktop, NonNumericValueStopsTheLoadThere) {
+TEST(LoadDesktop, NonNumericValueTakesItsDefaultAndTheRestLoads) {
     struct Case {
         const char* name;
-        std::size_t applied;  // entries of the log before the stop
-        int rate;
+        const char* defaultText;
     };
-    const Case cases[] = {{"COM", 0, 0}, {"Baud", 1, 0}, {"Top", 1, 38400}, {"Width", 4, 38400}};
+    const Case cases[] = {{"COM", "1"}, {"Baud", "38400"}, {"Top", "183"}, {"Width", "542"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DesktopWorld w;
-        w.front.log.clear();
+        w.settings.values = {{"COM", "2"}, {"Baud", "9600"}, {"Top", "100"}, {"Width", "500"}};
         w.settings.values[c.name] = "abc";
-        EXPECT_EQ(w.form->LoadDesktop(), "'abc' is not a valid integer value");
-        EXPECT_EQ(w.front.log.size(), c.applied);
-        EXPECT_EQ(w.form->baudRate(), c.rate);
+        EXPECT_EQ(w.form->LoadDesktop(), "The setting \"" + std::string(c.name) +
+                                             "\" in /home/user/.config/teldo/teldowin.ini: 'abc' is "
+                                             "not a valid integer value; " +
+                                             c.defaultText + " is used instead.");
+        const auto expect = [&](const char* name, int loaded, int got) {
+            EXPECT_EQ(got, std::string(c.name) == name ? std::stoi(c.defaultText) : loaded) << name;
+        };
+        expect("COM", 2, w.front.port + 1);
+        expect("Baud", 9600, w.form->baudRate());
+        expect("Top", 100, w.front.at.top);
+        expect("Width", 500, w.front.at.width);
+        EXPECT_TRUE(w.form->prevRead());
     }
 }
 
-TEST(LoadDesktop, PlacementStaysWithinBounds) {
+// Within the 32-bit limits without overflow, within the desktop's size, and with the title
+// bar on the desktop (1920 x 1080 here; 30 px of title bar, a grip of 40 px).
+TEST(LoadDesktop, PlacementStaysWithinBoundsAndOnTheDesktop) {
     struct Case {
         const char* value;
         Placement expected;
     };
     const Case cases[] = {
-        {"-2147483648", {-(1 << 29), -(1 << 29), 0, 0}},
-        {"2147483647", {1 << 29, 1 << 29, 1920, 1080}},  // a size within the desktop
-        {"-1000000", {-1000000, -1000000, 0, 0}},
+        {"-2147483648", {40, 30, 0, 0}},
+        {"2147483647", {1880, 1040, 1920, 1080}},
+        {"-1000000", {40, 30, 0, 0}},
+        {"300", {300, 300, 300, 300}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -174,6 +185,10 @@ TEST(LoadDesktop, PlacementStaysWithinBounds) {
         EXPECT_EQ(w.front.at.width, c.expected.width);
         EXPECT_EQ(w.front.at.height, c.expected.height);
     }
+    DesktopWorld w;  // left of the desktop: a grip of the title bar still shows
+    w.settings.values = {{"Left", "-2000"}, {"Width", "500"}};
+    EXPECT_EQ(w.form->LoadDesktop(), "");
+    EXPECT_EQ(w.front.at.left, 40 - 500);
 }
 
 TEST(LoadDesktop, VanishedFileBlanksTheLabelAndKeepsTheDesktopFile) {

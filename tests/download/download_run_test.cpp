@@ -224,7 +224,9 @@ TEST_F(DownloadRun, InfoWriteSendsOnlyPage62) {
 }
 
 // A reload that finds its file makes the run a file download, whatever mode it began in.
-TEST_F(DownloadRun, ReloadOfARealFileTurnsAnInfoWriteIntoAFileDownload) {
+// A run started for an ID write stays one: only a file download reloads its file (the reload
+// used to find the file, set FileDownload and send the file instead of page 62).
+TEST_F(DownloadRun, AnInfoWriteDoesNotReloadARealFile) {
     const std::string file = dir_ + "/app.s19";
     std::ofstream(file, std::ios::binary) << "S10520002010AA\nS9\n";
     label_.setText(file.c_str());
@@ -234,12 +236,11 @@ TEST_F(DownloadRun, ReloadOfARealFileTurnsAnInfoWriteIntoAFileDownload) {
     ASSERT_NO_FATAL_FAILURE(connect());
     run(true);
 
-    EXPECT_EQ(mode_.load(), TransferMode::FileDownload);
+    EXPECT_EQ(mode_.load(), TransferMode::InfoWrite);
     ASSERT_NO_FATAL_FAILURE(expectRunEnded(view_.messages, 5));
-    EXPECT_EQ(view_.messages[0], "Start address: 2000");
-    EXPECT_EQ(view_.messages[1], "End address: 207F");
+    EXPECT_EQ(view_.messages[0], "Start address: 1F00");
     ASSERT_EQ(pageWrites().size(), 1u);
-    EXPECT_EQ(pageWrites()[0].address, 0x2000);
+    EXPECT_EQ(pageWrites()[0].address, 0x1F00);
 }
 
 TEST_F(DownloadRun, InfoReadShowsTheInformationBlock) {

@@ -209,7 +209,8 @@ void ConnectionTest::runHandlesEventsAndClosesAfterwards() {
     MainWindow& f = *w.form;
     f.dl().Button1Click();
     QVERIFY(w.awaitConnection());
-    // During the run: a timer fires, the window repaints, and a close request waits.
+    // During the run: a timer fires, the window repaints, and a close request stops the run
+    // and is carried out after it.
     bool timerDuringRun = false;
     bool paintedDuringRun = false;
     bool closedDuringRun = true;
@@ -235,7 +236,9 @@ void ConnectionTest::runHandlesEventsAndClosesAfterwards() {
     QVERIFY(timerDuringRun);
     QVERIFY(paintedDuringRun);
     QVERIFY(!closedDuringRun);
-    QCOMPARE(w.status(), QStringLiteral("Successful."));
+    // The close request stopped the run at its next attempt.
+    QCOMPARE(w.status(), QStringLiteral("Error!"));
+    QCOMPARE(w.form->dl().lastOutcome().result, RunResult::Interrupted);
     QTRY_VERIFY(!f.isVisible());  // carried out once the run was over
 }
 

@@ -219,7 +219,7 @@ void HWInfoTest::getShowsTheInformationBlock() {
     if (QTest::currentTestFailed()) return;
     QCOMPARE(w.hwInfo->CommentMemo()->toPlainText(), QStringLiteral("AA\nhc908-sim 68HC908 loader"));
     QCOMPARE(w.mode.load(), TransferMode::FileDownload);
-    QCOMPARE(w.form->Label1()->text(), QString());  // "HW Info at 0x1F00." names no file
+    QCOMPARE(w.form->Label1()->text(), QStringLiteral("HW Info at 0x1F00."));  // no file, kept
     QVERIFY(w.form->ProgressBar1()->maximum() > w.form->ProgressBar1()->minimum());  // no busy bar
     QCOMPARE(w.form->ProgressBar1()->value(), 0);
 

@@ -117,7 +117,8 @@ void MainWindowTest::designBeforeActivation() {
 
     QStringList captions;
     for (QAction* a : f.PopupMenu1()->actions()) captions << a->text();
-    QCOMPARE(captions, QStringList({"&HW Info", "&Baud", "&Change File", "&Exit"}));
+    QCOMPARE(captions, QStringList({"&HW Info", "&Baud", "&Repeat", "&Change File", "&Exit"}));
+    QVERIFY(f.Repeat1()->isCheckable());
     QStringList bauds;
     for (QAction* a : f.Baud1()->actions()) {
         bauds << a->text();
@@ -192,13 +193,15 @@ void MainWindowTest::nonNumericStoredIntegerStopsTheActivation() {
     QVERIFY(w.showAndActivate());
     MainWindow& f = *w.form;
     QCOMPARE(Boxes::shown().size(), 1u);
-    QCOMPARE(Boxes::shown()[0].text, QStringLiteral("'abc' is not a valid integer value"));
+    QCOMPARE(Boxes::shown()[0].text,
+             "The setting \"Baud\" in " + settingsFilePath() +
+                 ": 'abc' is not a valid integer value; 38400 is used instead.");
     QCOMPARE(Boxes::shown()[0].icon, QMessageBox::Critical);
-    QCOMPARE(f.RadioGroup1()->currentIndex(), 1);  // before the bad value
-    QCOMPARE(f.dl().baudRate(), 0);                     // the bad value and after
-    QCOMPARE(f.pos(), QPoint(310, 97));            // still the design place
+    QCOMPARE(f.RadioGroup1()->currentIndex(), 1);
+    QCOMPARE(f.dl().baudRate(), 38400);  // the bad value's default
+    QCOMPARE(f.geometry().top(), 40);    // the values after it still load
     QVERIFY(w.buttonShown());
-    QVERIFY(w.progressShown());
+    QVERIFY(!w.progressShown());
     f.dl().FormActivate();  // not tried again
     QCOMPARE(Boxes::shown().size(), 1u);
 }

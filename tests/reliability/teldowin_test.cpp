@@ -30,20 +30,19 @@ private slots:
         QTest::addColumn<QString>("com");
         QTest::addColumn<QString>("baud");
         QTest::addColumn<QString>("size");   // Top, Left, Height and Width
-        QTest::addColumn<QString>("error");  // the box the restore stops with, or empty
+        // The box of the first value that does not read ("KEY: TEXT; DEFAULT"), or empty.
+        QTest::addColumn<QString>("error");
         QTest::addColumn<int>("comIndex");   // -1: no port selected
-        QTest::addColumn<int>("baudRate");   // 0: never loaded, as before the first activation
-        QTest::addColumn<QString>("startStep");  // the open step that Start fails at
+        QTest::addColumn<int>("baudRate");
+        QTest::addColumn<QString>("startStep");  // the open step that Start fails at; empty: it opens
         const QString device = QStringLiteral("CreateFile");
-        const QString rate = QStringLiteral("SetCommState");
         QTest::newRow("32-bit extremes") << "-2147483648" << "2147483647" << "-2147483648" << ""
                                          << -1 << 38400 << device;
-        QTest::newRow("past 32 bits") << "4294967297" << "9600" << "0"
-                                      << "'4294967297' is not a valid integer value" << 0 << 0 << rate;
-        QTest::newRow("text") << "1" << "fast" << "0" << "'fast' is not a valid integer value" << 0 << 0
-                              << rate;
-        QTest::newRow("hex") << "0x3" << "9600" << "10" << "'0x3' is not a valid integer value" << 0
-                             << 0 << rate;
+        // A value that does not read takes its default; the others still load.
+        QTest::newRow("past 32 bits") << "4294967297" << "9600" << "0" << "COM:4294967297:1" << 0
+                                      << 9600 << "";
+        QTest::newRow("text") << "1" << "fast" << "0" << "Baud:fast:38400" << 0 << 38400 << "";
+        QTest::newRow("hex") << "0x3" << "9600" << "10" << "COM:0x3:1" << 0 << 9600 << "";
         QTest::newRow("port 17, rate 0") << "17" << "0" << "1" << "" << -1 << 38400 << device;
         QTest::newRow("port 16") << "16" << "76800" << "300" << "" << 15 << 76800 << device;
         QTest::newRow("negative window") << "2" << "57600" << "-1000000" << "" << 1 << 57600 << device;
@@ -68,26 +67,36 @@ private slots:
 
         if (error.isEmpty()) {
             QVERIFY(Boxes::shown().empty());
-            QCOMPARE(world.form->Label1()->text(), QString());
         } else {
+            const QStringList part = error.split(u':');
             QCOMPARE(Boxes::shown().size(), std::size_t{1});
-            QCOMPARE(Boxes::shown()[0].text, error);
+            QCOMPARE(Boxes::shown()[0].text,
+                     QStringLiteral("The setting \"%1\" in %2: '%3' is not a valid integer value; %4 "
+                                    "is used instead.")
+                         .arg(part[0], settingsFilePath(), part[1], part[2]));
         }
+        QCOMPARE(world.form->Label1()->text(), QString());
         QCOMPARE(world.form->RadioGroup1()->currentIndex(), comIndex);
         QCOMPARE(world.form->dl().baudRate(), baudRate);
         QVERIFY(world.form->isVisible());
 
-        // Start on the restored port and rate: no device, or a rate of 0, fails the open cleanly.
+        // Start on the restored port and rate, with a file: no device fails the open cleanly.
         qputenv("TELDO_COM2", QByteArray("/nonexistent/tty"));
         qputenv("TELDO_COM16", QByteArray("/nonexistent/tty"));
         Boxes::reset();
+        setFileCaption(*world.form, QStringLiteral(TELDO_TEST_DATA "/two_pages.s19"));
         world.tick(3);
         world.form->dl().Button1Click();
-        QVERIFY(world.lines().contains(QStringLiteral("Cannot open serial port!")));
-        QCOMPARE(world.status(), QStringLiteral("Error!"));
-        QVERIFY(!Boxes::shown().empty());
-        QCOMPARE(Boxes::shown().back().caption,
-                 QStringLiteral("DO908 Vurivazevi error. Open serial port (%1)").arg(startStep));
+        if (startStep.isEmpty()) {
+            QCOMPARE(world.link.linkState(), LinkState::AwaitingTarget);
+            world.form->dl().Button1Click();
+        } else {
+            QVERIFY(world.lines().contains(QStringLiteral("Cannot open serial port!")));
+            QCOMPARE(world.status(), QStringLiteral("Error!"));
+            QVERIFY(!Boxes::shown().empty());
+            QCOMPARE(Boxes::shown().back().caption,
+                     QStringLiteral("DO908 Vurivazevi error. Open serial port (%1)").arg(startStep));
+        }
 
         // The close saves plain numbers again, whatever was read.
         QVERIFY(world.form->close());

@@ -98,6 +98,8 @@ void X11Test::exitWithABoxOpenDoesNotHang() {
     QCoreApplication::exit(0);  // Exit, as the pop-up menu's item does
     // A Start whose port does not open (no port selected) while the box is up: its box
     // comes behind the open one, and the handler returns.
+    setFileCaption(*w.form, dataFile("two_pages.s19"));
+    w.tick();
     w.form->setPortIndex(-1);
     w.form->dl().Button1Click();
     QCOMPARE(w.lines().last(), QStringLiteral("Cannot open serial port!"));
