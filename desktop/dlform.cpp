@@ -1,5 +1,7 @@
 #include "desktop/dlform.h"
 
+#include "link/com_path.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,7 +14,6 @@
 
 namespace teldo {
 
-const char kInfoCaption[] = "HW Info at 0x1F00.";
 
 namespace {
 
@@ -80,7 +81,7 @@ TDLForm::TDLForm(const DesktopFronts& fronts, SerialLink& link, FirmwareImage& i
     window_.clearLines();
     historyFileName_ = teldo::historyFileName(filesFolder);
     desktopFileName_ = teldo::desktopFileName(filesFolder);
-    link_.setPortSelector(this);
+    link_.setReaderWatcher(this);
     timer_.start(kTimer1IntervalMs);
 }
 
@@ -92,7 +93,7 @@ TDLForm::~TDLForm() {
         link_.setLinkState(LinkState::Idle);
         link_.StopReader();
     }
-    link_.setPortSelector(nullptr);
+    link_.setReaderWatcher(nullptr);
 }
 
 // ---- Activation and close ---------------------------------------------------------------
@@ -463,7 +464,7 @@ std::string TDLForm::LoadDesktop() {
     };
 
     const int com = readInt("COM", 1);
-    window_.setPortIndex(com >= 1 && com <= kPortCount ? com - 1 : -1);
+    window_.setPortIndex(com >= 1 && com <= kMaxComPort ? com - 1 : -1);
 
     switch (readInt("Baud", 38400)) {
         case 9600: N96001Click(); break;

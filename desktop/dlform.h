@@ -20,13 +20,11 @@ class THWInfoForm;
 constexpr std::uint16_t kVkEscape = 27;
 constexpr std::uint8_t kCoolDownTicks = 60;  // set after each run; counted down per tick
 constexpr int kTimer1IntervalMs = 50;
-constexpr int kPortCount = 16;  // RadioGroup1: "Com1" to "Com16"
 
 // Where the main window stands before the settings are restored, and their defaults.
 constexpr Placement kDesignPlacement{310, 97, 376, 175};
 constexpr Placement kDefaultPlacement{249, 183, 542, 209};
 
-extern const char kInfoCaption[];  // "HW Info at 0x1F00."
 
 // What a desktop front hands to the window.
 struct DesktopFronts {
@@ -37,7 +35,7 @@ struct DesktopFronts {
     SettingsStore& settings;
 };
 
-class TDLForm final : public PortSelector, public DownloadView {
+class TDLForm final : public ReaderWatcher, public DownloadView {
 public:
     // The program's link, image and TransferMode (the link reads the same mode).
     // filesFolder: where the history file and (at first) the desktop text file live.
@@ -117,8 +115,9 @@ public:
     const std::string& desktopFileName() const { return desktopFileName_; }
     void setDesktopFileName(const std::string& name) { desktopFileName_ = name; }
 
-    // PortSelector.
-    void setPortSelectorEnabled(bool enabled) override;
+    // The COM selector is disabled while the receive thread runs.
+    void readerChanged(bool running) override { setPortSelectorEnabled(!running); }
+    void setPortSelectorEnabled(bool enabled);
 
     // DownloadView.
     void addMessage(const char* line) override { addLine(line); }

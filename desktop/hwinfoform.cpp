@@ -8,8 +8,6 @@
 namespace teldo {
 namespace {
 
-constexpr int kIdFirst = kInfoBlockAddress;  // the ID is kept twice
-constexpr int kIdSecond = kInfoBlockAddress + 1;
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -60,12 +58,7 @@ void THWInfoForm::SetBtnClick() {
         return;
     }
     mode_.store(TransferMode::InfoWrite);
-    std::memset(image_.infoFlags, 0, sizeof image_.infoFlags);
-    const auto id = static_cast<std::uint8_t>(idNumberFromText(text.c_str()) & 0xFF);
-    image_.imageData[kIdFirst] = id;
-    image_.infoFlags[kIdFirst] = 1;
-    image_.imageData[kIdSecond] = id;
-    image_.infoFlags[kIdSecond] = 1;
+    placeInfoId(image_, static_cast<std::uint8_t>(idNumberFromText(text.c_str()) & 0xFF));
     host_.Button1Click();
 }
 

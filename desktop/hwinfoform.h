@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "desktop/front.h"
+#include "download/transfer_mode.h"
 #include "image/firmware_image.h"
 
 namespace teldo {

@@ -4,9 +4,8 @@ namespace teldo {
 
 namespace {
 
-constexpr int kFirstApplicationPage = 64;  // 0x2000
+constexpr int kFirstApplicationPage = kApplicationStart / kPageSize;  // 64
 constexpr int kFirstUnreportedEndPage = 510;
-constexpr int kFullSize = 0xDE00;  // 0x2000 to 0xFDFF, the application's flash
 
 }  // namespace
 
@@ -26,7 +25,7 @@ PageRange scanPages(const FirmwareImage& image, TransferMode mode, bool needed[k
 
 void reportRange(const PageRange& range, LineSink& sink) {
     const int size = (range.endPage + 1 - range.startPage) * kPageSize;
-    int percent = size * 100 / kFullSize;
+    int percent = size * 100 / kApplicationSize;
     if (percent == 0) percent = 1;
     MessageText message;
     sink.addLine(message.format("Start address: %04X", range.startPage * kPageSize));

@@ -1,5 +1,6 @@
 // The page scan and range report of a run; teldo-check reports the same lines.
 #pragma once
+#include "download/transfer_mode.h"
 #include "image/firmware_image.h"
 
 namespace teldo {

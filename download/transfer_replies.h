@@ -3,7 +3,7 @@
 #pragma once
 #include <atomic>
 
-#include "image/transfer_mode.h"
+#include "download/transfer_mode.h"
 #include "link/serial.h"
 
 namespace teldo {

@@ -165,7 +165,7 @@ void MainWindow::buildControls() {
     radioGroup1_ = new QComboBox(this);
     radioGroup1_->setObjectName(QStringLiteral("RadioGroup1"));
     radioGroup1_->setGeometry(296, 26, 65, 21);
-    for (int port = 1; port <= kPortCount; ++port)
+    for (int port = 1; port <= kMaxComPort; ++port)
         radioGroup1_->addItem(QStringLiteral("Com%1").arg(port));
     showPortDevices();
     radioGroup1_->installEventFilter(this);

@@ -38,6 +38,13 @@ void report(LineSink& messages, const char* format, const char* fileName) {
     messages.addLine(message.format(format, fileName));
 }
 
+// Either byte of one of the loader's vector words.
+bool isLoaderVector(int address) {
+    for (const uint16_t word : kLoaderVectors)
+        if (address == word || address == word + 1) return true;
+    return false;
+}
+
 bool anyFlag(const std::uint8_t* flags, int page) {
     const std::uint8_t* first = flags + page * kPageSize;
     for (int i = 0; i < kPageSize; ++i) {
@@ -64,20 +71,18 @@ bool CheckBuff(const FirmwareImage& image, const char* fileName, LineSink& messa
     bool breach = false;
     for (int address = 0; address < kImageSize; ++address) {
         const bool present = image.presentFlags[address] != 0;
-        if (address <= 0x0FFF || (address >= 0xFE00 && address <= 0xFFCB)) {
+        if (address < kFlashStart || (address >= kLoaderStart && address <= kNoFileDataEnd)) {
             if (present) {
                 report(messages, kNoSuchAddress, fileName, address);
                 breach = true;
             }
-        } else if (address == 0x2000 || address == 0x2001) {
+        } else if (address == kApplicationStart || address == kApplicationStart + 1) {
             if (!present) {
                 report(messages, kStartVectorMissing, fileName, address);
                 breach = true;
-                address = 0x2001;  // one message per vector word
+                address = kApplicationStart + 1;  // one message per vector word
             }
-        } else if (address == 0xFFD4 || address == 0xFFD5 || address == 0xFFD6 ||
-                   address == 0xFFD7 || address == 0xFFF6 || address == 0xFFF7 ||
-                   address == 0xFFFE || address == 0xFFFF) {
+        } else if (isLoaderVector(address)) {
             if (present) {
                 report(messages, kVectorPresent, fileName, address);
                 breach = true;
@@ -88,23 +93,23 @@ bool CheckBuff(const FirmwareImage& image, const char* fileName, LineSink& messa
     return breach;
 }
 
-void FillTable(ImageContext& ctx, std::atomic<TransferMode>& mode, FileFormats formats) {
+bool LoadTable(ImageContext& ctx, FileFormats formats) {
     if (!CanOpenFile(ctx.fileLabel.text())) {
         ctx.fileLabel.setText("");
-        return;
+        return false;
     }
-    mode.store(TransferMode::FileDownload);
     ClearTable(ctx.image);
     // A file loads whole or not at all; the map check of a part would only mislead.
     if (loadFirmwareFile(ctx, formats) != 0 || CheckBuff(ctx.image, ctx.fileLabel.text(), ctx.messages)) {
         ClearTable(ctx.image);
         ctx.fileLabel.setText("");
     }
+    return true;
 }
 
-bool KellLetolteni(const FirmwareImage& image, TransferMode mode, int page) {
+bool pageFlagged(const std::uint8_t* flags, int page) {
     if (page < 0 || page >= kPageCount) return false;
-    return anyFlag(mode == TransferMode::FileDownload ? image.presentFlags : image.infoFlags, page);
+    return anyFlag(flags, page);
 }
 
 bool CanOpenFile(const char* name) {

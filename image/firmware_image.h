@@ -1,21 +1,14 @@
 // The 64 KiB image of the target's address space, its page map and memory-map check.
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
 #include "image/srec.h"
 #include "image/text_sink.h"
-#include "image/transfer_mode.h"
 #include "link/protocol.h"
+#include "link/target.h"
 
 namespace teldo {
-
-constexpr int kImageSize = 0x10000;
-constexpr int kPageSize = kFramePageSize;
-constexpr int kPageCount = kImageSize / kPageSize;  // 512
-constexpr int kInfoBlockAddress = kInfoBlockLow;
-constexpr int kInfoPage = kInfoBlockAddress / kPageSize;  // 62
 
 struct FirmwareImage {
     std::uint8_t imageData[kImageSize];
@@ -36,11 +29,13 @@ enum class FileFormats : std::uint8_t { SRecord, SRecordOrIntelHex };
 
 void ClearTable(FirmwareImage& image);
 bool CheckBuff(const FirmwareImage& image, const char* fileName, LineSink& messages);
-// Loads and checks the file that ctx.fileLabel names; a file that opens sets `mode` (the
-// program's TransferMode) to FileDownload.
-void FillTable(ImageContext& ctx, std::atomic<TransferMode>& mode,
-               FileFormats formats = FileFormats::SRecord);
-bool KellLetolteni(const FirmwareImage& image, TransferMode mode, int page);
+// Loads the file that ctx.fileLabel names into a cleared image and checks it: a file that
+// breaks the map or does not load whole leaves the image clear and the label empty, as does
+// one that does not open. true when the file opened.
+bool LoadTable(ImageContext& ctx, FileFormats formats = FileFormats::SRecord);
+// Any byte of page set in these flags (presentFlags, infoFlags); false for a page outside
+// the image.
+bool pageFlagged(const std::uint8_t* flags, int page);
 bool CanOpenFile(const char* name);
 
 // 0 when the file was read whole, up to its end record; 1 when it cannot be opened or

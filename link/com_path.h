@@ -8,7 +8,7 @@
 
 namespace teldo {
 
-constexpr int kMaxComPort = 16;  // the desktop programs' selector
+constexpr int kMaxComPort = 16;  // the desktop programs' selector: "Com1" to "Com16"
 // The COM numbers a command line takes: Windows names COM1 to COM255.
 #ifdef _WIN32
 constexpr int kMaxComNumber = 255;

@@ -5,6 +5,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "link/target.h"
+
 namespace teldo {
 
 // Handshake: the PC repeats the request byte, a freshly reset loader answers.
@@ -20,17 +22,13 @@ constexpr uint8_t kRequestHeader1 = 0xAA;
 constexpr uint8_t kReplyHeader0 = 0xAA;
 constexpr uint8_t kReplyHeader1 = 0x55;
 
-// The page of the target's flash that one page write carries; page p starts at p * 128.
-constexpr int kFramePageSize = 128;
+// A page write carries one page of the target's flash, a block reply as much.
+constexpr int kFramePageSize = kPageSize;
 constexpr int kPageWriteLength = 4 + kFramePageSize + 1;  // 133
 constexpr int kBlockReadLength = 5;
 constexpr int kStatusReplyLength = 5;
 constexpr int kBlockReplyLength = 4 + kFramePageSize + 1;  // 133
 constexpr int kMaxFrameLength = kPageWriteLength;
-
-// The two halves of the information block that InfoRead fetches.
-constexpr uint16_t kInfoBlockLow = 0x1F00;
-constexpr uint16_t kInfoBlockHigh = 0x1F80;
 
 // The target's status in a status reply: 0 to 3 are known, any other byte may come.
 enum class TargetStatus : uint8_t {

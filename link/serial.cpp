@@ -108,7 +108,7 @@ void SerialLink::setErrorReporter(PortErrorReporter* reporter) {
     reporter_.store(reporter, std::memory_order_release);
 }
 
-void SerialLink::setPortSelector(PortSelector* selector) { selector_ = selector; }
+void SerialLink::setReaderWatcher(ReaderWatcher* watcher) { watcher_ = watcher; }
 
 bool SerialLink::portHeld() const { return impl_->port.held(); }
 
@@ -344,14 +344,14 @@ void SerialLink::StartReader() {
             return;
         }
     }
-    if (selector_ != nullptr) selector_->setPortSelectorEnabled(false);
+    if (watcher_ != nullptr) watcher_->readerChanged(true);
 }
 
 void SerialLink::StopReader() {
     readerRunning_.store(0, std::memory_order_release);
     impl_->port.wake();
     ClosePort();
-    if (selector_ != nullptr) selector_->setPortSelectorEnabled(true);
+    if (watcher_ != nullptr) watcher_->readerChanged(false);
     setLinkState(LinkState::Idle);
 }
 

@@ -33,12 +33,13 @@ protected:
     ~PortErrorReporter() = default;
 };
 
-// The COM port selector that StartReader disables and StopReader enables again.
-class PortSelector {
+// Told when StartReader has started the receive thread (true) and when StopReader has
+// stopped it (false), on the GUI thread: a front's COM selector follows it.
+class ReaderWatcher {
 public:
-    virtual void setPortSelectorEnabled(bool enabled) = 0;
+    virtual void readerChanged(bool running) = 0;
 protected:
-    ~PortSelector() = default;
+    ~ReaderWatcher() = default;
 };
 
 // Which replies the receive thread expects on a connection: asked once, on the receive
@@ -108,7 +109,7 @@ public:
     SerialLink& operator=(const SerialLink&) = delete;
 
     void setErrorReporter(PortErrorReporter* reporter);
-    void setPortSelector(PortSelector* selector);
+    void setReaderWatcher(ReaderWatcher* watcher);
 
     // Port layer.
     bool OpenPort(int port, std::uint8_t formatFlags, int rate);
@@ -207,7 +208,7 @@ private:
     const ReplyModeSource* replies_;  // null: status replies
     std::atomic<PortErrorReporter*> reporter_{nullptr};
     WireTrace* trace_ = nullptr;
-    PortSelector* selector_ = nullptr;
+    ReaderWatcher* watcher_ = nullptr;
 
     std::uint8_t rxRing_[kRxRingSize] = {};
     int rxWriteIndex_ = 0;

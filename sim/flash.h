@@ -12,7 +12,7 @@
 
 namespace teldo::sim {
 
-constexpr int kFlashSize = 0x10000;
+constexpr int kFlashSize = kImageSize;  // the whole address space
 constexpr int kFlashPages = kFlashSize / kFramePageSize;
 
 class Flash {

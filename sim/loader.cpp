@@ -10,8 +10,8 @@ namespace {
 // Pages this loader refuses with status 2: RAM and registers, and its own code.
 bool refusedAddress(std::uint16_t address) {
     if (address % kFramePageSize != 0) return true;
-    if (address < 0x1000) return true;
-    return address >= 0xFE00 && address < 0xFF80;
+    if (address < kFlashStart) return true;
+    return address >= kLoaderStart && address <= kLoaderEnd;
 }
 
 bool isBlockReadAddress(std::uint16_t address) {

@@ -39,11 +39,12 @@ private:
     std::vector<Entry> entries_;
 };
 
-class RecordingSelector : public PortSelector {
+// Records what a COM selector following the reader would be told (enabled: no reader).
+class RecordingSelector : public ReaderWatcher {
 public:
-    void setPortSelectorEnabled(bool enabled) override {
+    void readerChanged(bool running) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back(enabled);
+        calls_.push_back(!running);
     }
     std::vector<bool> calls() const {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -56,9 +56,9 @@ public:
     std::vector<std::string> errors;
 };
 
-class RecordingSelector : public PortSelector {
+class RecordingSelector : public ReaderWatcher {
 public:
-    void setPortSelectorEnabled(bool on) override { enabled = on; }
+    void readerChanged(bool running) override { enabled = !running; }
     bool enabled = true;
 };
 
@@ -89,7 +89,7 @@ protected:
         ClearTable(*image_);
         std::memset(image_->infoFlags, 0, sizeof image_->infoFlags);
         link_.setErrorReporter(&reporter_);
-        link_.setPortSelector(&selector_);
+        link_.setReaderWatcher(&selector_);
     }
     void TearDown() override {
         link_.StopReader();

@@ -1,4 +1,5 @@
 // Memory-map check, FillTable, page map and CanOpenFile.
+#include "download/transfer_mode.h"
 #include "image/firmware_image.h"
 
 #include <fcntl.h>

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "download/transfer_mode.h"
 #include "image/firmware_image.h"
 #include "image/ihex.h"
 #include "image_fixture.h"

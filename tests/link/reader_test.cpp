@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(peer.ok());
         peer.mapTo(kCom);
         link.setErrorReporter(&reporter);
-        link.setPortSelector(&selector);
+        link.setReaderWatcher(&selector);
     }
     void TearDown() override { link.StopReader(); }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "download/transfer_mode.h"
 #include "image/firmware_image.h"
 #include "sim/sim.h"
 #include "tests/common/srec_text.h"

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "download/transfer_mode.h"
 #include "image/firmware_image.h"
 #include "sim/sim.h"
 #include "tests/common/port_holder.h"

@@ -21,7 +21,6 @@
 namespace teldo::flash {
 namespace {
 
-constexpr char kInfoLabel[] = "HW Info at 0x1F00.";
 constexpr int kRedrawMs = 200;
 
 std::int64_t monotonicUs() { return monotonicNanos() / 1000; }
@@ -176,16 +175,12 @@ public:
         bool loaded = true;
         if (options_.readInfo) {
             mode = TransferMode::InfoRead;
-            label_.setText(kInfoLabel);
+            label_.setText(kInfoCaption);
         } else if (options_.writeId) {
             mode = TransferMode::InfoWrite;
-            label_.setText(kInfoLabel);
-            ClearTable(*image_);
-            std::memset(image_->infoFlags, 0, sizeof image_->infoFlags);
-            for (int address : {kInfoBlockAddress, kInfoBlockAddress + 1}) {
-                image_->imageData[address] = static_cast<std::uint8_t>(*options_.writeId);
-                image_->infoFlags[address] = 1;
-            }
+            label_.setText(kInfoCaption);
+            ClearTable(*image_);  // the rest of page 62 erased
+            placeInfoId(*image_, static_cast<std::uint8_t>(*options_.writeId));
         } else {
             file_ = absolutePath(options_.file);
             loaded = load();
