@@ -215,6 +215,7 @@ int ExclusivePort::claim(const char* resolved, const char* lockDir) {
     if (tty) {
         const int error = takeLockFile(resolved, lockDir);
         if (error != 0) return error;
+        (void)saveLineSettings(fd_, line_);  // a line that does not say is left as it ends
     }
     if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) return errno;
@@ -347,6 +348,7 @@ int ExclusivePort::release() {
         }
         // A pseudo-terminal keeps the flag after its holder is gone; a vanished device
         // refuses these, and the close is what counts then.
+        (void)restoreLineSettings(fd_, line_);
         if (exclusiveSet_) (void)ioctl(fd_, TIOCNXCL);
         (void)flock(fd_, LOCK_UN);
         if (::close(fd_) != 0) error = errno;
@@ -354,6 +356,7 @@ int ExclusivePort::release() {
     }
     lowLatencySet_ = false;
     exclusiveSet_ = false;
+    line_.saved = false;
     if (lockPath_[0] != '\0') {
         // Only the lock we linked into place, still holding our pid.
         struct stat status {};

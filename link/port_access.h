@@ -24,6 +24,7 @@
 
 #include "link/com_path.h"
 #include "link/port_failure.h"
+#include "link/serial_termios2.h"
 
 namespace teldo {
 
@@ -55,7 +56,7 @@ public:
     int fd() const { return fd_; }
     const PortHolder& holder() const { return holder_; }
 
-    // The driver's flags as found, TIOCEXCL cleared, unlocked, closed, the lock file gone.
+    // The line settings and the driver's flags as found, TIOCEXCL cleared, unlocked, closed, the lock file gone.
     // 0, or the error of the close.
     int release();
 
@@ -68,6 +69,7 @@ private:
     int fd_ = -1;
     bool exclusiveSet_ = false;  // by us: only then cleared again
     bool lowLatencySet_ = false;
+    SavedLine line_;
     char lockPath_[kDevicePathSize] = {};
     dev_t lockDevice_ = 0;  // the lock file we linked into place
     ino_t lockInode_ = 0;

@@ -112,4 +112,21 @@ int readLineRate(int fd, int& rate) {
     return 0;
 }
 
+static_assert(sizeof(termios2) <= sizeof(SavedLine::settings));
+
+int saveLineSettings(int fd, SavedLine& line) {
+    termios2 settings{};
+    if (ioctl(fd, TCGETS2, &settings) != 0) return line.saved = false, errno;
+    __builtin_memcpy(line.settings, &settings, sizeof settings);
+    line.saved = true;
+    return 0;
+}
+
+int restoreLineSettings(int fd, const SavedLine& line) {
+    if (!line.saved) return 0;
+    termios2 settings{};
+    __builtin_memcpy(&settings, line.settings, sizeof settings);
+    return ioctl(fd, TCSETS2, &settings) == 0 ? 0 : errno;
+}
+
 }  // namespace teldo

@@ -42,4 +42,13 @@ int configureLine(int fd, std::uint8_t formatFlags, int rate, LineStep& failedSt
 // The driver's current output rate (0 on success, else the error code).
 int readLineRate(int fd, int& rate);
 
+// A line's settings as found, put back when the program lets the line go (another
+// program's 9600 baud stays 9600). Both calls are async-signal-safe.
+struct SavedLine {
+    alignas(8) unsigned char settings[64] = {};
+    bool saved = false;
+};
+int saveLineSettings(int fd, SavedLine& line);  // 0 or the error code
+int restoreLineSettings(int fd, const SavedLine& line);
+
 }  // namespace teldo

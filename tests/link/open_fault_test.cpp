@@ -45,12 +45,14 @@ TEST_F(OpenFaultTest, EachStepFailsWithItsOwnCaption) {
         unsigned long request;
         int error;
         const char* caption;
+        int passing = 0;  // such calls that go through first
     };
     const Case cases[] = {
         {Call::Ioctl, TIOCMGET, EIO, "DO908 Vurivazevi error. Open serial port (GetCommProperties)"},
         {Call::Tcflush, 0, EIO, "DO908 Vurivazevi error. Open serial port (SetupComm)"},
+        // The first read is the line as found, kept to be put back at the close.
         {Call::Ioctl, test::readSettingsRequest(), EIO,
-         "DO908 Vurivazevi error. Open serial port (GetCommState)"},
+         "DO908 Vurivazevi error. Open serial port (GetCommState)", 1},
         {Call::Ioctl, test::writeSettingsRequest(), EINVAL,
          "DO908 Vurivazevi error. Open serial port (SetCommState)"},
         {Call::Ioctl, TIOCMBIC, EIO, "DO908 Vurivazevi error. Open serial port (SetCommState)"},
@@ -61,7 +63,7 @@ TEST_F(OpenFaultTest, EachStepFailsWithItsOwnCaption) {
         RecordingReporter own;
         SerialLink failing;
         failing.setErrorReporter(&own);
-        test::failNext(c.call, c.request, c.error);
+        test::failNext(c.call, c.request, c.error, c.passing);
         EXPECT_FALSE(failing.OpenPort(kCom, kFormat8N1, 38400));
         test::clearFaults();
         const auto entries = own.entries();

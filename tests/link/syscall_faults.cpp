@@ -17,6 +17,7 @@ struct Armed {
     std::atomic<bool> armed{false};
     std::atomic<unsigned long> request{0};
     std::atomic<int> error{0};
+    std::atomic<int> passing{0};
 };
 Armed faults[4];
 std::atomic<int> reportedRate{0};
@@ -42,6 +43,10 @@ bool takeFault(Call call, unsigned long request) {
     Armed& fault = faults[static_cast<int>(call)];
     if (!fault.armed.load() || (fault.request.load() != 0 && fault.request.load() != request))
         return false;
+    if (fault.passing.load() > 0) {
+        --fault.passing;
+        return false;
+    }
     if (!fault.armed.exchange(false)) return false;
     errno = fault.error.load();
     return true;
@@ -49,10 +54,11 @@ bool takeFault(Call call, unsigned long request) {
 
 }  // namespace
 
-void failNext(Call call, unsigned long request, int error) {
+void failNext(Call call, unsigned long request, int error, int passing) {
     Armed& fault = faults[static_cast<int>(call)];
     fault.request = request;
     fault.error = error;
+    fault.passing = passing;
     fault.armed = true;
 }
 

@@ -9,8 +9,8 @@ namespace teldo::test {
 enum class Call { Open, Ioctl, Fcntl, Tcflush };
 
 // The next call of this kind (for ioctl and fcntl: with this request or command) fails
-// with `error`.
-void failNext(Call call, unsigned long request, int error);
+// with `error`; with `passing`, that many such calls go through first.
+void failNext(Call call, unsigned long request, int error, int passing = 0);
 // From the next line settings written on, reading them back reports this rate (0: off).
 void reportRate(int rate);
 // From now on TIOCGSERIAL and TIOCSSERIAL reach a driver of this test's own with these
