@@ -1,6 +1,7 @@
 #include "download/download_run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -87,15 +88,20 @@ void noteFailedAttempt(RunOutcome& outcome, unsigned address, int kind, bool int
 }
 
 // The history record of one run: opened for appending, closed with the run's outcome.
-// A file that cannot be opened is not reported; the run goes on without a record.
+// A file that cannot be opened or written goes to the view; the run goes on without a record.
 class HistoryRecord {
 public:
-    HistoryRecord(const char* fileName, const char* fileLabel, const PageRange& range) {
+    HistoryRecord(const char* fileName, const char* fileLabel, const PageRange& range,
+                  DownloadView& view)
+        : view_(view) {
         if (fileName == nullptr) return;
         // Binary: the record's bytes are the same on every system (its CR LF are written
         // here, so a text-mode file on Windows would make them CR CR LF).
         file_ = openFile(fileName, "ab");
-        if (file_ == nullptr) return;
+        if (file_ == nullptr) {
+            view_.historyNotWritten(errno);
+            return;
+        }
         // The whole record leaves in one append at the end, so runs that share the file
         // (several at once) never interleave their records.
         std::setvbuf(file_, buffer_, _IOFBF, sizeof buffer_);
@@ -117,10 +123,14 @@ public:
     void finish(bool succeeded) {
         if (file_ == nullptr) return;
         std::fputs(succeeded ? "Successful." : "Error!", file_);
-        std::fclose(file_);
+        errno = 0;
+        int error = std::fflush(file_) != 0 || std::ferror(file_) != 0 ? (errno != 0 ? errno : EIO) : 0;
+        if (std::fclose(file_) != 0 && error == 0) error = errno;
         file_ = nullptr;
+        if (error != 0) view_.historyNotWritten(error);
     }
 private:
+    DownloadView& view_;
     std::FILE* file_ = nullptr;
     // Holds the longest record: a full path, and two failed attempts for every page.
     char buffer_[64 * 1024];
@@ -266,7 +276,7 @@ void Letoltes(DownloadContext& ctx, RunOutcome& outcome) {
         // write into a download of the file.
         char file[kMessageTextSize];
         if (ctx.prevRead && ctx.mode.load() == TransferMode::FileDownload && !reloadFile(ctx, file)) {
-            HistoryRecord history(ctx.historyFileName, file, range);
+            HistoryRecord history(ctx.historyFileName, file, range, view);
             view.addMessage("The download does not successful!");
             view.setStatus("Error!");
             history.finish(false);
@@ -288,9 +298,9 @@ void Letoltes(DownloadContext& ctx, RunOutcome& outcome) {
     }
     view.setProgressMaximum(range.count);
     ViewLines lines(view);
-    reportRange(range, lines);
+    if (!infoRead || ctx.infoReadRange) reportRange(range, lines);
 
-    HistoryRecord history(ctx.historyFileName, ctx.image.fileLabel.text(), range);
+    HistoryRecord history(ctx.historyFileName, ctx.image.fileLabel.text(), range, view);
     MessageText message;  // this run's own: runs in other threads format into theirs
     const bool ok = infoRead ? runInfoRead(ctx, outcome, message, history)
                              : runPageWrites(ctx, outcome, message, needed, history);

@@ -74,6 +74,9 @@ public:
     virtual bool stopRequested() const { return false; }
     // The outcome is known: its messages are shown, the port is not closed yet.
     virtual void runEnded(const RunOutcome& outcome) { (void)outcome; }
+    // The history record could not be opened or written (the system's error code). The
+    // desktop program goes on without a word, as it always did.
+    virtual void historyNotWritten(int error) { (void)error; }
 protected:
     ~DownloadView() = default;
 };
@@ -85,6 +88,9 @@ struct DownloadContext {
     std::atomic<TransferMode>& mode;
     bool prevRead;              // the PrevRead setting
     const char* historyFileName;
+    // The "Start address" lines of a block read, which has no range (teldo-flash leaves
+    // them out).
+    bool infoReadRange = true;
 };
 
 PageExchange KuldElALapot(DownloadContext& ctx, int page);
