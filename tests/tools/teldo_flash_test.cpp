@@ -9,6 +9,13 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <climits>
+#include <cctype>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -278,6 +285,9 @@ TEST(TeldoFlash, ReadInfoReportsTheIdAndText) {
     EXPECT_EQ(t["info"]["id"], 7);
     EXPECT_EQ(t["info"]["text"], "board 12");
     EXPECT_TRUE(target.sim.programmedPages() == std::vector<bool>(sim::kFlashPages, false));
+    // What it read, and no range lines: a block read has no range.
+    EXPECT_TRUE(contains(r.err, "ID: 7\nText: board 12\n")) << r.err;
+    EXPECT_FALSE(contains(r.err, "Start address")) << r.err;
 }
 
 TEST(TeldoFlash, WriteIdSendsPage62WithTheIdTwice) {
@@ -347,11 +357,12 @@ TEST(TeldoFlash, ListPortsShowsTheDeviceThatACOMNumberNames) {
 // A child we can interrupt: its output goes to files of the folder.
 class Child {
 public:
-    Child(const std::vector<std::string>& args, const TempDir& dir)
+    // stdoutFd: the child's standard output instead of the file (say a pipe nobody reads).
+    Child(const std::vector<std::string>& args, const TempDir& dir, int stdoutFd = -1)
         : out_(dir.path("child.out")), err_(dir.path("child.err")) {
         pid_ = fork();
         if (pid_ == 0) {
-            const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int out = stdoutFd >= 0 ? stdoutFd : open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(out, 1);
             dup2(err, 2);
@@ -368,7 +379,7 @@ public:
             waitpid(pid_, nullptr, 0);
         }
     }
-    void interrupt() const { kill(pid_, SIGINT); }
+    void interrupt(int signal = SIGINT) const { kill(pid_, signal); }
     // The exit status, or -1 when it did not end by exit() within the limit.
     int wait(int limitMs) {
         for (int waited = 0; waited < limitMs; waited += 10) {
@@ -415,17 +426,22 @@ TEST(TeldoFlash, CtrlCMidRunEndsWith130AndReleasesThePort) {
     EXPECT_TRUE(flashHoldsFile(target.sim, kDemo));
 }
 
-TEST(TeldoFlash, CtrlCWhileWaitingForTheTargetEndsWith130) {
-    sim::Options silent = fast();
-    silent.answerAfter = 1000000;
-    Target target(silent);
-    ASSERT_TRUE(target.started);
-    TempDir dir;
-    Child child({TELDO_FLASH, "-p", target.path(), "--connect-timeout", "0", "--no-history", kDemo}, dir);
-    for (int i = 0; i < 2000 && !contains(child.out(), "Waiting for the target"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    child.interrupt();
-    ASSERT_EQ(child.wait(20000), 130) << child.err();
+// As shells expect: 128 + the signal.
+TEST(TeldoFlash, ASignalWhileWaitingForTheTargetEndsWith128PlusItsNumber) {
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
+        SCOPED_TRACE(signal);
+        sim::Options silent = fast();
+        silent.answerAfter = 1000000;
+        Target target(silent);
+        ASSERT_TRUE(target.started);
+        TempDir dir;
+        Child child({TELDO_FLASH, "-p", target.path(), "--connect-timeout", "0", "--no-history", "--json", kDemo}, dir);
+        for (int i = 0; i < 2000 && !contains(child.err(), "Waiting for the target"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        child.interrupt(signal);
+        ASSERT_EQ(child.wait(20000), status) << child.err();
+        EXPECT_EQ(json::parse(child.out())["targets"][0]["result"], "interrupted");
+    }
 }
 
 
@@ -626,6 +642,396 @@ TEST(TeldoFlash, RepliesCountOnlyOnceTheirFrameCanHaveBeenHeard) {
         EXPECT_EQ(doc["targets"][i]["failed_attempts"][0]["message"],
                   "Timeout error at page address 2080 on the PC!");
     }
+}
+
+// teldo-flash with a terminal of its own, of the given size: its controlling terminal,
+// stdout and stderr. screen() is everything it drew, escapes included.
+class OnTerminal {
+public:
+    OnTerminal(const std::vector<std::string>& args, int columns, int rows) {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        const std::string slave = ptsname(master_);
+        resize(columns, rows);
+        pid_ = fork();
+        if (pid_ == 0) {
+            setsid();
+            const int terminal = open(slave.c_str(), O_RDWR);  // the session's terminal now
+            const int none = open("/dev/null", O_RDONLY);
+            dup2(none, 0);
+            dup2(terminal, 1);
+            dup2(terminal, 2);
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~OnTerminal() {
+        if (pid_ > 0 && status_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) close(master_);
+    }
+    void resize(int columns, int rows) const {
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
+        ioctl(master_, TIOCSWINSZ, &size);
+    }
+    void signal(int number) const { kill(pid_, number); }
+    // Reads what comes until text is on the screen; false after limitMs.
+    bool waitFor(const std::string& text, int limitMs) {
+        for (int waited = 0; waited < limitMs && !contains(screen_, text); waited += 10) pump(10);
+        return contains(screen_, text);
+    }
+    // The exit status, or -1 when it did not end by exit() within the limit.
+    int wait(int limitMs) {
+        for (int waited = 0; waited < limitMs; waited += 10) {
+            pump(10);
+            int raw = 0;
+            if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+                while (pump(50)) {}
+                status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + WTERMSIG(raw);
+                return status_;
+            }
+        }
+        return -1;
+    }
+    const std::string& screen() const { return screen_; }
+
+private:
+    bool pump(int ms) {
+        pollfd ready{master_, POLLIN, 0};
+        if (poll(&ready, 1, ms) <= 0 || (ready.revents & POLLIN) == 0) return false;
+        char buffer[4096];
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        screen_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+    int master_ = -1;
+    pid_t pid_ = -1;
+    int status_ = -1;
+    std::string screen_;
+};
+
+// The pieces of text a terminal shows between carriage returns, newlines and escapes.
+std::vector<std::string> drawnPieces(const std::string& screen) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+        const char c = screen[i];
+        if (c == '\x1b') {
+            while (i + 1 < screen.size() && !std::isalpha(static_cast<unsigned char>(screen[i + 1]))) ++i;
+            ++i;
+        } else if (c != '\r' && c != '\n') {
+            piece += c;
+            continue;
+        }
+        if (!piece.empty()) pieces.push_back(piece);
+        piece.clear();
+    }
+    if (!piece.empty()) pieces.push_back(piece);
+    return pieces;
+}
+
+std::string lastPartOf(const std::string& path) { return path.substr(path.rfind('/', path.rfind('/') - 1) + 1); }
+
+TEST(TeldoFlashProgress, ABarFitsANarrowTerminalWithTheShortNameAndSaysWhenItWasInterrupted) {
+    sim::Options slow = fast();
+    slow.programMs = 60;
+    Target target(slow);
+    ASSERT_TRUE(target.started);
+    const std::string name = lastPartOf(target.path());  // "pts/7"
+    OnTerminal run({TELDO_FLASH, "-p", target.path(), "-b", "115200", "--no-history", kDemo}, 50, 24);
+    ASSERT_TRUE(run.waitFor("left", 20000)) << run.screen();
+    run.resize(40, 24);
+    ASSERT_TRUE(target.sim.waitForRequests(20, 20000));
+    run.signal(SIGINT);
+    ASSERT_EQ(run.wait(20000), 130) << run.screen();
+    std::string lastBar;
+    for (const std::string& piece : drawnPieces(run.screen())) {
+        if (!contains(piece, "pages")) continue;
+        EXPECT_LE(piece.size(), 49u) << piece;
+        EXPECT_EQ(piece.rfind(name + " ", 0), 0u) << piece;
+        EXPECT_TRUE(contains(piece, "%")) << piece;
+        EXPECT_TRUE(contains(piece, " left") || contains(piece, "interrupted")) << piece;
+        lastBar = piece;
+    }
+    EXPECT_LE(lastBar.size(), 39u) << lastBar;  // drawn again at the new width
+    EXPECT_TRUE(contains(lastBar, "interrupted")) << lastBar;
+}
+
+TEST(TeldoFlashProgress, AGangTallerThanTheTerminalShowsOneLineAndAPortThatDidNotOpenNeverWaits) {
+    std::vector<std::unique_ptr<Target>> targets;
+    std::vector<std::string> args{TELDO_FLASH};
+    sim::Options again = fast();
+    again.autoReset = true;  // two runs
+    for (int i = 0; i < 4; ++i) {
+        targets.push_back(std::make_unique<Target>(again));
+        ASSERT_TRUE(targets.back()->started);
+        args.insert(args.end(), {"-p", targets.back()->path()});
+    }
+    TempDir dir;
+    args.insert(args.end(), {"-p", dir.path("ttyNone"), "-b", "115200", "--no-history", kDemo});
+    OnTerminal tall(args, 80, 24);
+    ASSERT_EQ(tall.wait(60000), 1) << tall.screen();
+    EXPECT_FALSE(contains(tall.screen(), "ttyNone  waiting")) << tall.screen();
+    EXPECT_TRUE(contains(tall.screen(), "ttyNone  port error")) << tall.screen();
+
+    OnTerminal low(args, 80, 4);
+    ASSERT_EQ(low.wait(60000), 1) << low.screen();
+    EXPECT_TRUE(contains(low.screen(), "5 targets: ")) << low.screen();
+    EXPECT_FALSE(contains(low.screen(), "\x1b[4A")) << low.screen();  // five bars never drawn
+}
+
+TEST(TeldoFlashProgress, WithoutATerminalEveryTenthIsAPlainLineOnStderr) {
+    Target target(fast());
+    ASSERT_TRUE(target.started);
+    const ProcessResult r = flash({"-p", target.path(), "-b", "115200", "--no-history", kDemo});
+    ASSERT_TRUE(endedWith(r, 0)) << describe(r);
+    const std::regex line(lastPartOf(target.path()) + R"(: (\d+)% (\d+)/32 pages)");
+    int lines = 0;
+    int last = 0;
+    std::istringstream err(r.err);
+    for (std::string text; std::getline(err, text);) {
+        std::smatch m;
+        if (!std::regex_match(text, m, line)) continue;
+        ++lines;
+        EXPECT_GT(std::stoi(m[2]), last) << text;
+        last = std::stoi(m[2]);
+    }
+    EXPECT_EQ(lines, 10) << r.err;
+    EXPECT_EQ(last, 32) << r.err;
+    EXPECT_FALSE(contains(r.out, "pages")) << r.out;
+}
+
+TEST(TeldoFlash, TextsThatAreNotUtf8StillGiveTheDocument) {
+    sim::Options o = fast();
+    o.infoText = "vez\xe9rl\xf5";  // a Windows code page's "vezérlő"
+    Target target(o);
+    ASSERT_TRUE(target.started);
+    const ProcessResult info = flash({"--read-info", "-p", target.path(), "-b", "115200", "--json", "--no-history"});
+    ASSERT_TRUE(endedWith(info, 0)) << describe(info);
+    const json i = parse(info)["targets"][0]["info"];
+    EXPECT_EQ(i["text"], "vez\xef\xbf\xbdrl\xef\xbf\xbd");
+    EXPECT_EQ(i["text_hex"], "76657AE9726CF5");
+
+    TempDir dir;
+    const std::string file = dir.path("vez\xe9rl\xf5.s19");
+    std::ofstream(file) << readFile(kDemo);
+    const ProcessResult dry = flash({"--dry-run", "--json", file});
+    ASSERT_TRUE(endedWith(dry, 0)) << describe(dry);
+    const std::string name = parse(dry)["file"];
+    EXPECT_TRUE(contains(name, "/vez\xef\xbf\xbdrl\xef\xbf\xbd.s19")) << name;
+}
+
+TEST(TeldoFlash, ABrokenPipeDropsTheOutputAndTheRunEndsAsItWould) {
+    Target target(fast());
+    ASSERT_TRUE(target.started);
+    TempDir dir;
+    const std::string history = dir.path("h.his");
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    close(pipeEnds[0]);  // as `| head -0` does
+    Child child({TELDO_FLASH, "-p", target.path(), "-b", "115200", "--history", history, kDemo}, dir, pipeEnds[1]);
+    close(pipeEnds[1]);
+    ASSERT_EQ(child.wait(60000), 0) << child.err();
+    EXPECT_TRUE(flashHoldsFile(target.sim, kDemo));
+    const std::string record = readFile(history);
+    EXPECT_TRUE(record.size() > 11 && record.substr(record.size() - 11) == "Successful.") << record;
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(target.path().c_str(), resolved), nullptr);
+    std::string lock = std::string("/run/lock/LCK..") + (resolved + 5);
+    std::replace(lock.begin() + 10, lock.end(), '/', '_');
+    EXPECT_NE(access(lock.c_str(), F_OK), 0) << lock;
+}
+
+TEST(TeldoFlash, QuietStillSaysWhyARunFailedAndHowItEnded) {
+    sim::Options faulty = fast();
+    sim::Fault checksum;
+    std::string error;
+    ASSERT_TRUE(sim::parseFault("2080:*:status=1", sim::RequestKind::PageWrite, checksum, error)) << error;
+    faulty.faults.push_back(checksum);
+    Target failing(faulty);
+    sim::Options silent = fast();
+    silent.answerAfter = 1000000;
+    Target mute(silent);
+    ASSERT_TRUE(failing.started && mute.started);
+    TempDir dir;
+    const std::string breach = dir.write("ram.s19", "S1050080AA557B\nS9030000FC\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {{"-p", failing.path(), "-b", "115200", kDemo}, 1, {"failed", "Checksumm error at page address 2080 !"}},
+        {{"-p", mute.path(), "--connect-timeout", "1", kDemo}, 5, {"no-target", "No answer from the target."}},
+        {{"-p", "/nonexistent/tty", breach}, 3, {"refused", "ram.s19"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says[0]);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"-q", "--no-history"});
+        const ProcessResult r = flash(args);
+        ASSERT_TRUE(endedWith(r, c.status)) << describe(r);
+        for (const std::string& part : c.says) EXPECT_TRUE(contains(r.err, part)) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(TeldoFlash, RecordsThatCannotBeWrittenAreRefusedFirstOrEndWith6) {
+    TempDir dir;
+    struct Refused {
+        std::vector<std::string> args;
+        const char* err;
+    };
+    const Refused refused[] = {
+        {{"--history", "/nonexistent/x.his"}, "--history /nonexistent/x.his: No such file or directory"},
+        {{"--history", dir.path("")}, "Is a directory"},
+        {{"--trace", "/nonexistent/t.txt"}, "--trace /nonexistent/t.txt: No such file or directory"},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.err);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--json", "-p", dir.path("ttyNone"), kDemo});
+        const ProcessResult r = flash(args);
+        ASSERT_TRUE(endedWith(r, 2)) << describe(r);
+        EXPECT_TRUE(contains(r.err, c.err)) << r.err;
+        EXPECT_FALSE(contains(r.err, "Cannot open serial port!")) << r.err;  // refused before the port
+        EXPECT_TRUE(contains(parse(r)["reason"].get<std::string>(), c.err));
+    }
+    struct Lost {
+        std::vector<std::string> args;
+        bool jsonToFull;
+        const char* err;
+    };
+    const Lost lost[] = {
+        {{"--history", "/dev/full"}, false, "history record could not be written to /dev/full: No space left on device"},
+        {{"--no-history", "--trace", "/dev/full"}, false, "--trace /dev/full: could not be written: No space left on device"},
+        {{"--no-history", "--json"}, true, "--json: the document could not be written: No space left on device"},
+    };
+    for (const Lost& c : lost) {
+        SCOPED_TRACE(c.err);
+        Target target(fast());
+        ASSERT_TRUE(target.started);
+        std::vector<std::string> args{TELDO_FLASH, "-p", target.path(), "-b", "115200"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(kDemo);
+        const int full = c.jsonToFull ? open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
+        Child child(args, dir, full);
+        if (full >= 0) close(full);
+        ASSERT_EQ(child.wait(60000), 6) << child.err();
+        EXPECT_TRUE(flashHoldsFile(target.sim, kDemo));
+        EXPECT_TRUE(contains(child.err(), c.err)) << child.err();
+        EXPECT_TRUE(contains(child.err(), "downloaded, but a record could not be written")) << child.err();
+    }
+}
+
+TEST(TeldoFlash, TheOwnTerminalIsNoPortAndAPortGetsItsLineSettingsBack) {
+    OnTerminal own({TELDO_FLASH, "-p", "/dev/tty", "--connect-timeout", "1", "--no-history", kDemo}, 80, 24);
+    ASSERT_EQ(own.wait(20000), 2) << own.screen();
+    EXPECT_TRUE(contains(own.screen(), "/dev/tty is this program's own terminal")) << own.screen();
+
+    Target target(fast());
+    ASSERT_TRUE(target.started);
+    {
+        const int line = open(target.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(line, 0);
+        termios settings{};
+        ASSERT_EQ(tcgetattr(line, &settings), 0);
+        cfsetspeed(&settings, B9600);
+        settings.c_lflag |= ECHO;
+        ASSERT_EQ(tcsetattr(line, TCSANOW, &settings), 0);
+        close(line);
+    }
+    const ProcessResult r = flash({"-p", target.path(), "-b", "115200", "--no-history", kDemo});
+    ASSERT_TRUE(endedWith(r, 0)) << describe(r);
+    const int line = open(target.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(line, 0);
+    termios after{};
+    ASSERT_EQ(tcgetattr(line, &after), 0);
+    close(line);
+    EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B9600));
+    EXPECT_NE(after.c_lflag & ECHO, 0u);
+}
+
+TEST(TeldoFlash, JsonGivesTheRangeAndTheReasonOfEveryEnd) {
+    TempDir dir;
+    // Pages 2000-207F are fine, RAM at 0x0080 is not: the file loads, the map refuses it.
+    const std::string breach = dir.write("breach.s19", "S1132000000102030405060708090A0B0C0D0E0F54\nS1050080AA557B\nS9030000FC\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        json range;
+        bool reason;
+    };
+    const Case cases[] = {
+        {{"--dry-run", kDemo}, 0, {{"start", "2000"}, {"end", "2FFF"}, {"pages", 32}, {"bytes", 4096}}, false},
+        {{"-p", "/nonexistent/tty", breach}, 3, {{"start", "2000"}, {"end", "207F"}, {"pages", 2}, {"bytes", 256}}, true},
+        {{"-p", "/nonexistent/tty", dir.path("missing.s19")}, 3, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--json");
+        const ProcessResult r = flash(args);
+        ASSERT_TRUE(endedWith(r, c.status)) << describe(r);
+        const json doc = parse(r);
+        EXPECT_EQ(doc["range"], c.range) << doc.dump();
+        EXPECT_EQ(doc["reason"].is_string(), c.reason) << doc.dump();
+        if (c.status == 3) {
+            const json& t = doc["targets"][0];
+            EXPECT_EQ(t["result"], "refused");
+            EXPECT_EQ(t["reason"], doc["reason"]);
+            EXPECT_EQ(t["start"], c.range.is_null() ? json(nullptr) : c.range["start"]);
+        }
+    }
+}
+
+TEST(TeldoFlash, FileFromStandardInputAndFilesThatAreNotRegular) {
+    ProcessOptions options;
+    options.input = readFile(kDemo);
+    const ProcessResult piped = runProcess({TELDO_FLASH, "--dry-run", "--json", "-"}, options);
+    ASSERT_TRUE(endedWith(piped, 0)) << describe(piped);
+    const json doc = parse(piped);
+    EXPECT_EQ(doc["file"], "-");
+    EXPECT_EQ(doc["range"]["pages"], 32);
+
+    TempDir dir;
+    const std::string fifo = dir.path("pipe.s19");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& file : {fifo, std::string("/dev/null")}) {
+        const ProcessResult r = flash({"--dry-run", file});
+        ASSERT_TRUE(endedWith(r, 3)) << describe(r);
+        EXPECT_TRUE(contains(r.err, file + ": not a regular file")) << r.err;
+    }
+}
+
+// Every status, result, variable and file the program knows is in its manual page.
+TEST(TeldoFlash, TheManualPageListsStatusesResultsEnvironmentAndFiles) {
+    const std::string page = readFile(TELDO_SOURCE_DIR "/packaging/man/teldo-flash.1.in");
+    ASSERT_FALSE(page.empty());
+    const auto section = [&page](const std::string& name) {
+        const std::size_t at = page.find(".SH " + name + "\n");
+        if (at == std::string::npos) return std::string();
+        return page.substr(at, page.find(".SH ", at + 1) - at);
+    };
+    const std::string statuses = section("EXIT STATUS");
+    for (const char* status : {"0", "1", "2", "3", "4", "5", "6", "129", "130", "143"})
+        EXPECT_TRUE(contains(statuses, std::string("\n") + status + "\n")) << status;
+    for (const char* result : {"ok", "failed", "refused", "no-target", "port-error", "interrupted"})
+        EXPECT_TRUE(contains(page, std::string("\"") + result + "\"")) << result;
+    for (const char* name : {"TELDO_COM", "TELDO_SETTINGS", "XDG_STATE_HOME"})
+        EXPECT_TRUE(contains(section("ENVIRONMENT"), name)) << name;
+    for (const char* name : {"TELDO.his", "teldowin.ini", "/run/lock"})
+        EXPECT_TRUE(contains(section("FILES"), name)) << name;
+    for (const char* key : {"\"text_hex\"", "\"reason\"", "\"range\"", "\"failed_attempts\""})
+        EXPECT_TRUE(contains(section("JSON"), key)) << key;
 }
 
 }  // namespace

@@ -1,25 +1,57 @@
-// What teldo-flash needs of its host beside the port layer: Ctrl-C and the terminal test.
+// What teldo-flash needs of its host beside the port layer: signals, the terminal it runs
+// on, and the progress bars drawn at the bottom of that terminal.
 #pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
 
 namespace teldo::flash {
 
-// From construction on, Ctrl-C (and termination requests) are caught here instead of
-// ending the process.
+constexpr int kResized = -1;  // InterruptWatch::wait: the terminal has a new size
+
+// From construction on, Ctrl-C, termination requests and hang-ups are caught here instead
+// of ending the process (and a broken pipe no longer ends it: the write fails instead).
 class InterruptWatch {
 public:
     InterruptWatch();
     ~InterruptWatch();
     InterruptWatch(const InterruptWatch&) = delete;
     InterruptWatch& operator=(const InterruptWatch&) = delete;
-    // Waits up to ms; true when an interrupt came.
-    bool wait(int ms);
+    // Waits up to ms: the signal that came (SIGINT, SIGTERM, SIGHUP), kResized, or 0.
+    int wait(int ms);
 
 private:
     int fd_ = -1;
 };
 
-bool stderrIsTerminal();
-// The width of the terminal on stderr, 0 when unknown.
+// Writes to a closed pipe fail (EPIPE) instead of killing the process.
+void ignoreBrokenPipes();
+
+// Standard output and standard error are one and the same terminal (or console).
+bool outputsShareTerminal();
+// The size of the terminal on stderr, 0 when unknown.
 int stderrColumns();
+int stderrRows();
+
+// The device is the program's own controlling terminal (or the console).
+bool isOwnTerminal(const std::string& device);
+
+// Files may be made in the folder.
+bool folderWritable(const std::string& folder);
+// All of standard input into a new temporary file (its path in path); false with why.
+bool copyStandardInput(std::string& path, std::string& why);
+
+// The progress lines below the messages on stderr's terminal: drawn, cleared before a
+// message goes out, left on screen at the end. Lines are fitted to the width by the caller.
+class BarArea {
+public:
+    void draw(const std::vector<std::string>& lines);
+    void clear();
+    void leave();
+
+private:
+    std::vector<std::size_t> lengths_;  // of the lines on screen
+    int top_ = 0;                       // the console row of the first (Windows)
+};
 
 }  // namespace teldo::flash

@@ -1,5 +1,6 @@
 // teldo-flash's command line.
 #pragma once
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,12 +15,13 @@ constexpr int kExitUsage = 2;
 constexpr int kExitRefused = 3;
 constexpr int kExitPortError = 4;
 constexpr int kExitNoTarget = 5;
-constexpr int kExitInterrupted = 130;
+constexpr int kExitRecordLost = 6;     // downloaded, but a record could not be written
+constexpr int kExitInterrupted = 130;  // 128 + SIGINT; other signals give 128 + theirs
 
 enum class Progress { Auto, Bar, None };
 
 struct Options {
-    std::string file;
+    std::string file;  // "-": standard input
     std::vector<std::string> ports;  // never empty after parsing: COM1 by default
     int baud = 38400;
     int connectTimeoutSeconds = 60;
@@ -43,6 +45,15 @@ struct Options {
 // in err); nullopt to go on.
 std::optional<int> parseOptions(int argc, const char* const* argv, Options& options,
                                 std::string& out, std::string& err);
+
+// A whole decimal number (leading zeros allowed, never octal) within [low, high]; with hex,
+// "0x.." too. false with the reason ("not a number", "not in 0 to 255") in why.
+bool parseNumber(const std::string& text, long low, long high, bool hex, long& value,
+                 std::string& why);
+
+// A UTF-8 name as a path (std::filesystem reads a narrow name in the ANSI code page on
+// Windows).
+std::filesystem::path utf8Path(const std::string& name);
 
 // A -p argument: "COMn" (any case, 1 to 16) through the COM rule, else the path itself.
 // false for a COM number outside 1 to 16.

@@ -43,7 +43,23 @@ TargetRun::TargetRun(std::string port, std::string device, TargetEvents& events)
 
 double TargetRun::secondsSending() const {
     const std::int64_t since = sendingSinceNs_.load(std::memory_order_relaxed);
-    return since == 0 ? 0.0 : static_cast<double>(nowNs() - since) / 1e9;
+    const std::int64_t until = sendingUntilNs_.load(std::memory_order_relaxed);
+    if (since == 0) return 0.0;
+    return static_cast<double>((until != 0 ? until : nowNs()) - since) / 1e9;
+}
+
+void TargetRun::end(Result result) {
+    outcome_.result = result;
+    if (result == Result::NoTarget && outcome_.reason.empty()) outcome_.reason = "No answer from the target.";
+    if (result == Result::Failed || result == Result::Interrupted) {
+        if (outcome_.run.failedCount > 0) outcome_.reason = outcome_.run.failed[outcome_.run.failedCount - 1].message;
+    }
+    if (result == Result::Interrupted && outcome_.reason.empty()) outcome_.reason = "Interrupted.";
+    if (result == Result::Ok) outcome_.reason.clear();
+    if (sendingSinceNs_.load(std::memory_order_relaxed) != 0 && sendingUntilNs_.load(std::memory_order_relaxed) == 0)
+        sendingUntilNs_.store(outcome_.run.endNs != 0 ? outcome_.run.endNs : nowNs(), std::memory_order_relaxed);
+    endedAs_.store(result, std::memory_order_release);
+    phase_.store(Phase::Ended, std::memory_order_release);
 }
 
 // The hidden window's timer, without a window, at handshakeIntervalMs.
@@ -51,6 +67,7 @@ Result TargetRun::awaitTarget(SerialLink& link, const TargetSettings& settings) 
     char line[512];
     std::snprintf(line, sizeof line, "Waiting for the target on %s: reset it now (Ctrl-C gives up)",
                   device_.c_str());
+    phase_.store(Phase::Waiting, std::memory_order_release);
     events_.message(port_, line);
     if (settings.reset != ResetLine::None &&
         !link.pulseModemLine(settings.reset == ResetLine::Dtr ? ModemLine::Dtr : ModemLine::Rts,
@@ -78,28 +95,28 @@ void TargetRun::run(ImageContext& image, const TargetSettings& settings,
     link.setPromptReads(true);
     if (!link.OpenPortPath(device_.c_str(), kFormat8N1, settings.baud)) {
         events_.message(port_, "Cannot open serial port!");
-        outcome_.result = Result::PortError;
+        end(Result::PortError);
         return;
     }
     startAwaitingTarget(link);
     const std::int64_t start = nowNs();
     const Result waited = awaitTarget(link, settings);
     if (waited != Result::Ok) {
-        outcome_.result = waited;
         link.setLinkState(LinkState::Idle);
         link.StopReader();
         outcome_.seconds = static_cast<double>(nowNs() - start) / 1e9;
+        end(waited);
         return;
     }
-    connected_.store(true, std::memory_order_release);
+    phase_.store(Phase::Sending, std::memory_order_release);
     events_.message(port_, "Connection right.");
 
-    DownloadContext ctx{link, image, *this, mode, false, settings.historyFile};
+    DownloadContext ctx{link, image, *this, mode, false, settings.historyFile, settings.infoReadRange};
     link_ = &link;
     Letoltes(ctx, outcome_.run);
     link_ = nullptr;
     outcome_.seconds = static_cast<double>(outcome_.run.endNs - start) / 1e9;
-    outcome_.result = resultOf(outcome_.run.result);
+    end(resultOf(outcome_.run.result));
 }
 
 void TargetRun::addMessage(const char* line) { events_.message(port_, line); }
@@ -116,7 +133,13 @@ void TargetRun::setProgressMaximum(int maximum) {
     sendingSinceNs_.store(nowNs(), std::memory_order_relaxed);
 }
 
-void TargetRun::stepProgress() { pagesDone_.fetch_add(1, std::memory_order_relaxed); }
+void TargetRun::stepProgress() {
+    const int done = pagesDone_.fetch_add(1, std::memory_order_relaxed) + 1;
+    const int total = pagesTotal_.load(std::memory_order_relaxed);
+    if (total <= 0) return;
+    if (done >= total) sendingUntilNs_.store(nowNs(), std::memory_order_relaxed);  // the rate stops here
+    if (done * 10 / total != (done - 1) * 10 / total) events_.progressed(port_, done, total);
+}
 
 // The blocks come with the outcome.
 void TargetRun::clearComment() {}
@@ -128,12 +151,15 @@ bool TargetRun::stopRequested() const {
     return stop_ != nullptr && stop_->load(std::memory_order_acquire);
 }
 
-
+void TargetRun::historyNotWritten(int error) { outcome_.historyError = error; }
 
 void TargetRun::showPortError(const PortFailure& failure) {
     if (!outcome_.portFailed) {
         outcome_.portFailed = true;
         outcome_.portFailure = failure;
+        char reason[512];
+        portFailureLine(failure, reason, sizeof reason);
+        outcome_.reason = reason;
     }
     events_.portError(port_, failure);
 }

@@ -15,6 +15,9 @@ const char* resultName(Result result);  // "ok", "failed", ... as the JSON has t
 
 enum class ResetLine : std::uint8_t { None, Dtr, Rts };
 
+// Where a run is, for its progress line.
+enum class Phase : std::uint8_t { Opening, Waiting, Sending, Ended };
+
 constexpr int kResetPulseMs = 100;
 
 // A production station resets board after board: a request every 100 ms finds a loader
@@ -30,6 +33,7 @@ struct TargetSettings {
     ResetLine reset = ResetLine::None;
     TransferMode mode = TransferMode::FileDownload;
     const char* historyFile = nullptr;  // nullptr: no record
+    bool infoReadRange = false;  // the range lines of a block read (which has none)
 };
 
 // Where a run's lines go. Called from the run's thread; an implementation shared by several
@@ -39,6 +43,12 @@ public:
     virtual void message(const std::string& port, const char* line) = 0;
     virtual void portError(const std::string& port, const PortFailure& failure) = 0;
     virtual void failedAttempt(const std::string& port, const char* message) = 0;
+    // The sent pages passed another tenth of the total.
+    virtual void progressed(const std::string& port, int done, int total) {
+        (void)port;
+        (void)done;
+        (void)total;
+    }
 protected:
     ~TargetEvents() = default;
 };
@@ -49,6 +59,8 @@ struct TargetOutcome {
     RunOutcome run;      // the download run's, when it ran (pages, failed attempts, info)
     bool portFailed = false;
     PortFailure portFailure;  // the first one, when portFailed
+    std::string reason;    // why the run did not succeed: its last message of failure
+    int historyError = 0;  // the system's error when the history record was lost
 };
 
 class TargetRun final : private DownloadView, private PortErrorReporter {
@@ -66,14 +78,18 @@ public:
     const TargetOutcome& outcome() const { return outcome_; }
 
     // Progress, readable from any thread while the run goes.
-    bool connected() const { return connected_.load(std::memory_order_acquire); }
+    Phase phase() const { return phase_.load(std::memory_order_acquire); }
+    bool connected() const { return phase() >= Phase::Sending; }
+    // The result once phase() is Ended.
+    Result endedAs() const { return endedAs_.load(std::memory_order_acquire); }
     int pagesDone() const { return pagesDone_.load(std::memory_order_relaxed); }
     int pagesTotal() const { return pagesTotal_.load(std::memory_order_relaxed); }
-    // Seconds since the first page went out (0 before).
+    // Seconds since the first page went out (0 before), up to the last page or the outcome.
     double secondsSending() const;
 
 private:
     Result awaitTarget(SerialLink& link, const TargetSettings& settings);
+    void end(Result result);
 
     void addMessage(const char* line) override;
     void setStatus(const char* text) override;
@@ -85,6 +101,7 @@ private:
     void attemptFailed(unsigned address, const char* message) override;
     bool stopRequested() const override;
     void showPortError(const PortFailure& failure) override;
+    void historyNotWritten(int error) override;
 
     std::string port_;
     std::string device_;
@@ -93,11 +110,12 @@ private:
     const SerialLink* link_ = nullptr;  // while run() goes
     // About 140 KiB: a TargetRun lives on the heap.
     TargetOutcome outcome_;
-    std::int64_t endNs_ = 0;
-    std::atomic<bool> connected_{false};
+    std::atomic<Phase> phase_{Phase::Opening};
+    std::atomic<Result> endedAs_{Result::Failed};
     std::atomic<int> pagesDone_{0};
     std::atomic<int> pagesTotal_{0};
     std::atomic<std::int64_t> sendingSinceNs_{0};
+    std::atomic<std::int64_t> sendingUntilNs_{0};  // 0 while pages still go
 };
 
 }  // namespace teldo::flash
