@@ -684,12 +684,14 @@ public:
     void signal(int number) const { kill(pid_, number); }
     // Reads what comes until text is on the screen; false after limitMs.
     bool waitFor(const std::string& text, int limitMs) {
-        for (int waited = 0; waited < limitMs && !contains(screen_, text); waited += 10) pump(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (!contains(screen_, text) && std::chrono::steady_clock::now() < end) pump(10);
         return contains(screen_, text);
     }
     // The exit status, or -1 when it did not end by exit() within the limit.
     int wait(int limitMs) {
-        for (int waited = 0; waited < limitMs; waited += 10) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (std::chrono::steady_clock::now() < end) {
             pump(10);
             int raw = 0;
             if (waitpid(pid_, &raw, WNOHANG) == pid_) {
