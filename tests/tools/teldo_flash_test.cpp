@@ -186,6 +186,21 @@ TEST(TeldoFlash, UsageErrorsAndRefusedFilesEndBeforeAnyPort) {
     }
 }
 
+// One usage block with the four forms, not CLI11's generic "Usage:" line beside a list of
+// forms in the description.
+TEST(TeldoFlash, HelpHasOneUsageBlock) {
+    const ProcessResult r = flash({"--help"});
+    ASSERT_TRUE(endedWith(r, 0)) << describe(r);
+    const std::string block =
+        "Usage: teldo-flash [options] FILE.s19\n"
+        "       teldo-flash --list-ports\n"
+        "       teldo-flash --read-info [options]\n"
+        "       teldo-flash --write-id N [options]\n";
+    EXPECT_TRUE(contains(r.out, block)) << r.out;
+    EXPECT_EQ(r.out.find("teldo-flash --list-ports"), r.out.rfind("teldo-flash --list-ports")) << r.out;
+    EXPECT_EQ(r.out.find("Usage"), r.out.rfind("Usage")) << r.out;
+}
+
 // A missing device and one another program holds: the line names the device and the
 // step in plain words (no comm driver call), and the JSON carries step, code and reason.
 TEST(TeldoFlash, APortThatDoesNotOpenEndsWithStatus4AndSaysWhy) {
