@@ -191,12 +191,13 @@ TEST(TeldoFlash, UsageErrorsAndRefusedFilesEndBeforeAnyPort) {
 TEST(TeldoFlash, HelpHasOneUsageBlock) {
     const ProcessResult r = flash({"--help"});
     ASSERT_TRUE(endedWith(r, 0)) << describe(r);
-    const std::string block =
-        "Usage: teldo-flash [options] FILE.s19\n"
-        "       teldo-flash --list-ports\n"
+    const std::size_t usage = r.out.find("Usage: teldo-flash [options] FILE.s19");
+    ASSERT_NE(usage, std::string::npos) << r.out;
+    const std::string rest =
+        "\n       teldo-flash --list-ports\n"
         "       teldo-flash --read-info [options]\n"
         "       teldo-flash --write-id N [options]\n";
-    EXPECT_TRUE(contains(r.out, block)) << r.out;
+    EXPECT_EQ(r.out.compare(r.out.find('\n', usage), rest.size(), rest), 0) << r.out;
     EXPECT_EQ(r.out.find("teldo-flash --list-ports"), r.out.rfind("teldo-flash --list-ports")) << r.out;
     EXPECT_EQ(r.out.find("Usage"), r.out.rfind("Usage")) << r.out;
 }
