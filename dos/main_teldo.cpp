@@ -298,6 +298,9 @@ int teldoMain(int argc, char** argv) {
             return 0;
         }
     }
+    // The PC the driver runs on, until the program ends (on a host, its lines and console
+    // are given back as found then). Not before here: --help and -? leave the console alone.
+    Machine machine;
     printf("****  teldo  ");
     printf("2002.09.25. V1.00  Com%d Baud=%u  ****\n", m.com, static_cast<unsigned>(m.baud));
 

@@ -17,6 +17,20 @@
 
 namespace teldo {
 
+// The machine the operations below act on, switched on while main holds it. On DOS it is
+// the PC itself and this holds nothing; on a host it is a virtual PC over the host's clock,
+// serial devices and console (dos/pc/host_machine.cpp), which go back as found when it ends.
+class Machine {
+public:
+    Machine();
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+private:
+    struct Parts;
+    Parts* parts_;
+};
+
 // I/O ports: the UART registers and the 8259 at 0x20 (command) and 0x21 (mask).
 uint8_t inportb(uint16_t port);
 void outportb(uint16_t port, uint8_t value);

@@ -1,26 +1,35 @@
-// The console of teldo on Linux: a terminal stdin in non-canonical, no-echo mode while the
-// machine runs (Ctrl-C still raises SIGINT), restored on every way out. console_win32.cpp
-// is the same on a Windows console.
+// The console of teldo on a host, the keyboard of its virtual PC: keys without line input
+// or echo while it lives, the console as found again when it goes, and the exit signals
+// (Ctrl-C, a hang-up, SIGTERM; Ctrl-C and Ctrl-Break on Windows) put the console
+// and the host lines back and end the program with status 0. One backend per host, each
+// with its state in its own file (Console::Backend): console_posix.cpp (a terminal stdin in
+// non-canonical, no-echo mode; Ctrl-C stays a signal), console_win32.cpp (the console API).
+//
+// A terminal's escape sequence (an arrow, function or Alt key) is one key, read as 0, as
+// DOS's getch gives 0 first for such a key; Esc alone is 27.
 #pragma once
+#include <memory>
+
+#include "dos/pc/machine.h"
 
 namespace teldo::pc {
 
-// Once: raw mode when stdin is a terminal, restore at exit, and the exit signals (SIGINT,
-// SIGTERM, SIGHUP) that put the terminal and the host ttys back and end with status 0.
-void prepareConsole();
+class Console final : public Keyboard {
+public:
+    Console();
+    ~Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
 
-// Async-signal-safe.
-void restoreConsole();
+    bool pollKey() override;
+    int takeKey() override;
+    bool ended() const override;
+    int waitFd() const override;
+    bool isTerminal() const override;
 
-// The keyboard: true when a key is waiting now (it stays waiting until takeKey). An
-// escape sequence (an arrow, function or Alt key) is one key, read as 0.
-bool pollKey();
-int takeKey();
-// Stdin is at its end or failed: no key will ever come.
-bool keyboardEnded();
-// What the machine waits on for a key (-1: nothing; it looks again at its next event),
-// and whether keys come from a person at a terminal.
-int consoleWaitFd();
-bool consoleIsTerminal();
+private:
+    struct Backend;
+    std::unique_ptr<Backend> backend_;
+};
 
 }  // namespace teldo::pc

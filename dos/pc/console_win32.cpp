@@ -1,7 +1,5 @@
-// The console of teldo on Windows: keys through the console API, without line input or
-// echo while the machine runs; Ctrl-C ends the program with status 0, as on Linux. The
-// console is switched to UTF-8 and the help box drawn in it, as Linux draws it in a UTF-8
-// locale.
+// Console on a Windows console: keys through the console API. The console is switched to
+// UTF-8 and the help box drawn in it, as Linux draws it in a UTF-8 locale.
 #include "dos/pc/console.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -20,23 +18,19 @@ namespace {
 
 enum class Input : unsigned char { Console, Pipe, File, None };
 
-struct Keyboard {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    Input kind = Input::None;
-    DWORD savedMode = 0;
-    bool modeSaved = false;
-    int lookahead = -1;
-    bool endOfInput = false;
-};
-// The process's one console, as stdin is.
-Keyboard keyboard;
+// The input mode as found, for the control handler, which runs on a thread of its own.
+HANDLE restoreHandle = INVALID_HANDLE_VALUE;
+DWORD restoreMode = 0;
+volatile LONG modeSaved = 0;
 
-BOOL WINAPI onControl(DWORD) {
-    restoreConsole();
-    ExitProcess(0);  // the system closes the port with the process
+void restoreInputMode() {
+    if (InterlockedCompareExchange(&modeSaved, 0, 1) == 1) SetConsoleMode(restoreHandle, restoreMode);
 }
 
-void restoreAtExit() { restoreConsole(); }
+BOOL WINAPI onControl(DWORD) {
+    restoreInputMode();
+    ExitProcess(0);  // the system closes the port with the process
+}
 
 bool isModifier(WORD key) {
     switch (key) {
@@ -48,101 +42,106 @@ bool isModifier(WORD key) {
     }
 }
 
+}  // namespace
+
+struct Console::Backend {
+    bool pollConsole();
+    bool pollStream();
+
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    Input kind = Input::None;
+    int lookahead = -1;
+    bool endOfInput = false;
+};
+
+Console::Console() : backend_(std::make_unique<Backend>()) {
+    Backend& b = *backend_;
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCtrlHandler(onControl, TRUE);
+    b.handle = GetStdHandle(STD_INPUT_HANDLE);
+    if (b.handle == INVALID_HANDLE_VALUE || b.handle == nullptr) {
+        b.endOfInput = true;
+        return;
+    }
+    DWORD mode = 0;
+    if (GetConsoleMode(b.handle, &mode)) {
+        b.kind = Input::Console;
+        restoreHandle = b.handle;
+        restoreMode = mode;
+        InterlockedExchange(&modeSaved, 1);
+        // Ctrl-C stays a signal (processed input); keys come one at a time, unseen.
+        SetConsoleMode(b.handle, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+    } else {
+        b.kind = GetFileType(b.handle) == FILE_TYPE_PIPE ? Input::Pipe : Input::File;
+    }
+}
+
+Console::~Console() {
+    restoreInputMode();
+    SetConsoleCtrlHandler(onControl, FALSE);
+}
+
 // Takes console events until a key press is found or none are left.
-bool pollConsole() {
+bool Console::Backend::pollConsole() {
     for (;;) {
         DWORD waiting = 0;
-        if (!GetNumberOfConsoleInputEvents(keyboard.handle, &waiting)) {
-            keyboard.endOfInput = true;
+        if (!GetNumberOfConsoleInputEvents(handle, &waiting)) {
+            endOfInput = true;
             return false;
         }
         if (waiting == 0) return false;
         INPUT_RECORD record{};
         DWORD got = 0;
-        if (!ReadConsoleInputA(keyboard.handle, &record, 1, &got) || got == 0) return false;
-        if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown ||
-            isModifier(record.Event.KeyEvent.wVirtualKeyCode))
-            continue;
+        if (!ReadConsoleInputA(handle, &record, 1, &got) || got == 0) return false;
+        const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+        if (record.EventType != KEY_EVENT || !key.bKeyDown || isModifier(key.wVirtualKeyCode)) continue;
         // A key without a character (an arrow, a function key) is still one key.
-        keyboard.lookahead = static_cast<unsigned char>(record.Event.KeyEvent.uChar.AsciiChar);
+        lookahead = static_cast<unsigned char>(key.uChar.AsciiChar);
         return true;
     }
 }
 
-bool pollStream() {
-    if (keyboard.kind == Input::Pipe) {
+bool Console::Backend::pollStream() {
+    if (kind == Input::Pipe) {
         DWORD available = 0;
-        if (!PeekNamedPipe(keyboard.handle, nullptr, 0, nullptr, &available, nullptr)) {
-            keyboard.endOfInput = true;  // the writer has gone
+        if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) {
+            endOfInput = true;  // the writer has gone
             return false;
         }
         if (available == 0) return false;
     }
     unsigned char c = 0;
     DWORD got = 0;
-    if (!ReadFile(keyboard.handle, &c, 1, &got, nullptr) || got == 0) {
-        keyboard.endOfInput = true;
+    if (!ReadFile(handle, &c, 1, &got, nullptr) || got == 0) {
+        endOfInput = true;
         return false;
     }
-    keyboard.lookahead = c;
+    lookahead = c;
     return true;
 }
 
-}  // namespace
-
-void prepareConsole() {
-    static bool prepared = false;
-    if (prepared) return;
-    prepared = true;
-    SetConsoleOutputCP(CP_UTF8);
-    SetConsoleCtrlHandler(onControl, TRUE);
-    keyboard.handle = GetStdHandle(STD_INPUT_HANDLE);
-    if (keyboard.handle == INVALID_HANDLE_VALUE || keyboard.handle == nullptr) {
-        keyboard.endOfInput = true;
-        return;
-    }
-    DWORD mode = 0;
-    if (GetConsoleMode(keyboard.handle, &mode)) {
-        keyboard.kind = Input::Console;
-        keyboard.savedMode = mode;
-        keyboard.modeSaved = true;
-        (void)atexit(restoreAtExit);
-        // Ctrl-C stays a signal (processed input); keys come one at a time, unseen.
-        SetConsoleMode(keyboard.handle, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
-    } else {
-        keyboard.kind = GetFileType(keyboard.handle) == FILE_TYPE_PIPE ? Input::Pipe : Input::File;
-    }
+bool Console::pollKey() {
+    Backend& b = *backend_;
+    if (b.lookahead >= 0) return true;
+    if (b.endOfInput || b.kind == Input::None) return false;
+    return b.kind == Input::Console ? b.pollConsole() : b.pollStream();
 }
 
-void restoreConsole() {
-    if (keyboard.modeSaved) SetConsoleMode(keyboard.handle, keyboard.savedMode);
-}
-
-bool pollKey() {
-    prepareConsole();
-    if (keyboard.lookahead >= 0) return true;
-    if (keyboard.endOfInput || keyboard.kind == Input::None) return false;
-    return keyboard.kind == Input::Console ? pollConsole() : pollStream();
-}
-
-int takeKey() {
-    const int key = keyboard.lookahead;
-    keyboard.lookahead = -1;
+int Console::takeKey() {
+    const int key = backend_->lookahead;
+    backend_->lookahead = -1;
     return key;
 }
 
-bool keyboardEnded() { return keyboard.endOfInput; }
+bool Console::ended() const { return backend_->endOfInput; }
 
-int consoleWaitFd() {
+int Console::waitFd() const {
     // A console's input handle is signalled while events wait; a pipe's is not waitable.
-    if (keyboard.kind != Input::Console) return -1;
-    return static_cast<int>(reinterpret_cast<intptr_t>(keyboard.handle));
+    if (backend_->kind != Input::Console) return -1;
+    return static_cast<int>(reinterpret_cast<intptr_t>(backend_->handle));
 }
 
-bool consoleIsTerminal() {
-    prepareConsole();
-    return keyboard.kind == Input::Console;
-}
+bool Console::isTerminal() const { return backend_->kind == Input::Console; }
 
 }  // namespace pc
 

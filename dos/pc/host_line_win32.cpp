@@ -1,4 +1,5 @@
-#include "dos/pc/host_line_win32.h"
+// HostLine on a Windows COM port.
+#include "dos/pc/host_line.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -6,7 +7,10 @@
 #include <stdio.h>
 #include <string.h>
 
-namespace teldo::pc {
+
+namespace teldo {
+
+namespace pc {
 
 namespace {
 
@@ -15,11 +19,19 @@ constexpr uint32_t kUartClock = 115200;
 // never completes overlapped reads in the MAXDWORD modes, so those are not used.
 constexpr DWORD kReadIntervalMs = 1;
 
+constexpr int kOutCapacity = 4096;
+constexpr int kReadChunk = 256;
+
 int asWaitFd(HANDLE h) { return static_cast<int>(reinterpret_cast<intptr_t>(h)); }
 
 }  // namespace
 
-struct HostLine::Io {
+struct HostLine::Backend {
+    bool startRead();
+    void flush();
+    void close();
+    bool isOpen() const { return port != INVALID_HANDLE_VALUE; }
+
     HANDLE port = INVALID_HANDLE_VALUE;
     HANDLE readEvent = nullptr;
     OVERLAPPED read{};
@@ -27,12 +39,26 @@ struct HostLine::Io {
     OVERLAPPED write{};
     HANDLE writeEvent = nullptr;
     bool writing = false;
+    bool dead = false;   // the device went away: no more waiting on it
+    uint16_t divisor = 0;
+    uint8_t format = 0xFF;
+    uint8_t in[kReadChunk] = {};
+    uint8_t out[kOutCapacity] = {};
+    uint8_t flight[kOutCapacity] = {};  // the driver reads a write's bytes until it is done
+    int outCount = 0;
 };
 
-HostLine::~HostLine() { close(); }
+void closeHostLinesForExit() {}
+
+HostLine::HostLine() : backend_(std::make_unique<Backend>()) {}
+
+HostLine::~HostLine() { backend_->close(); }
+
+bool HostLine::isOpen() const { return backend_->isOpen(); }
 
 int HostLine::open(const char* path) {
-    close();
+    Backend& b = *backend_;
+    b.close();
     const HANDLE port = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
@@ -57,11 +83,10 @@ int HostLine::open(const char* path) {
     (void)SetCommState(port, &dcb);  // the UART's own programming follows
     // Bytes left in the driver from an earlier user are not ours.
     PurgeComm(port, PURGE_RXCLEAR | PURGE_TXCLEAR);
-    io_ = new Io;
-    io_->port = port;
-    io_->readEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    io_->writeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    dead_ = io_->readEvent == nullptr || io_->writeEvent == nullptr || !startRead();
+    b.port = port;
+    b.readEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    b.writeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    b.dead = b.readEvent == nullptr || b.writeEvent == nullptr || !b.startRead();
     return 0;
 }
 
@@ -78,40 +103,46 @@ void HostLine::failureText(int com, const char* path, int error, char* out, int 
     if (text != nullptr) LocalFree(text);
 }
 
-void HostLine::close() {
-    if (io_ == nullptr) return;
+void HostLine::Backend::close() {
+    if (!isOpen()) return;
     flush();
-    for (OVERLAPPED* block : {&io_->read, &io_->write}) {
-        if ((block == &io_->read && !io_->reading) || (block == &io_->write && !io_->writing)) continue;
-        CancelIoEx(io_->port, block);
+    for (OVERLAPPED* block : {&read, &write}) {
+        if ((block == &read && !reading) || (block == &write && !writing)) continue;
+        CancelIoEx(port, block);
         DWORD ignored = 0;
-        GetOverlappedResult(io_->port, block, &ignored, TRUE);
+        GetOverlappedResult(port, block, &ignored, TRUE);
     }
-    CloseHandle(io_->port);
-    for (HANDLE event : {io_->readEvent, io_->writeEvent}) {
+    CloseHandle(port);
+    for (HANDLE event : {readEvent, writeEvent}) {
         if (event != nullptr) CloseHandle(event);
     }
-    delete io_;
-    io_ = nullptr;
+    port = INVALID_HANDLE_VALUE;
+    readEvent = writeEvent = nullptr;
+    reading = writing = false;
+    dead = false;
+    divisor = 0;
+    format = 0xFF;
+    outCount = 0;
 }
 
 // One read stays pending while the line lives; true while that holds.
-bool HostLine::startRead() {
-    io_->read = OVERLAPPED{};
-    io_->read.hEvent = io_->readEvent;
-    ResetEvent(io_->readEvent);
+bool HostLine::Backend::startRead() {
+    read = OVERLAPPED{};
+    read.hEvent = readEvent;
+    ResetEvent(readEvent);
     DWORD count = 0;
-    const bool done = ReadFile(io_->port, in_, sizeof in_, &count, &io_->read) != 0;
-    io_->reading = done || GetLastError() == ERROR_IO_PENDING;
-    if (done) SetEvent(io_->readEvent);  // its bytes are collected at the next service
-    return io_->reading;
+    const bool done = ReadFile(port, in, sizeof in, &count, &read) != 0;
+    reading = done || GetLastError() == ERROR_IO_PENDING;
+    if (done) SetEvent(readEvent);  // its bytes are collected at the next service
+    return reading;
 }
 
 void HostLine::setFormat(uint16_t divisor, uint8_t format) {
-    if (io_ == nullptr || (divisor == divisor_ && format == format_)) return;
+    Backend& b = *backend_;
+    if (!b.isOpen() || (divisor == b.divisor && format == b.format)) return;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(io_->port, &dcb)) return;
+    if (!GetCommState(b.port, &dcb)) return;
     dcb.BaudRate = kUartClock / (divisor == 0 ? 65536u : divisor);
     // LCR: bits 0-1 word length, bit 2 stop bits, bit 3 parity on, bit 4 even, bit 5 stick.
     dcb.ByteSize = static_cast<BYTE>(5 + (format & 0x03));
@@ -123,62 +154,68 @@ void HostLine::setFormat(uint16_t divisor, uint8_t format) {
     } else {
         dcb.Parity = (format & 0x10) != 0 ? EVENPARITY : ODDPARITY;
     }
-    if (!SetCommState(io_->port, &dcb)) return;  // keeps the last setting that took
-    divisor_ = divisor;
-    format_ = format;
+    if (!SetCommState(b.port, &dcb)) return;  // keeps the last setting that took
+    b.divisor = divisor;
+    b.format = format;
 }
 
 void HostLine::setBreak(bool on) {
-    if (io_ == nullptr) return;
-    (void)(on ? SetCommBreak(io_->port) : ClearCommBreak(io_->port));
+    if (!backend_->isOpen()) return;
+    (void)(on ? SetCommBreak(backend_->port) : ClearCommBreak(backend_->port));
 }
 
 void HostLine::setModemControl(bool dtr, bool rts) {
-    if (io_ == nullptr) return;
+    if (!backend_->isOpen()) return;
     // A pseudo-terminal behind Wine has no modem lines; nothing else depends on them.
-    (void)EscapeCommFunction(io_->port, dtr ? SETDTR : CLRDTR);
-    (void)EscapeCommFunction(io_->port, rts ? SETRTS : CLRRTS);
+    (void)EscapeCommFunction(backend_->port, dtr ? SETDTR : CLRDTR);
+    (void)EscapeCommFunction(backend_->port, rts ? SETRTS : CLRRTS);
 }
 
 void HostLine::transmit(uint8_t byte) {
-    if (io_ == nullptr || dead_) return;
-    if (outCount_ == kOutCapacity) return;  // the host has stopped taking bytes: lost
-    out_[outCount_++] = byte;
+    Backend& b = *backend_;
+    if (!b.isOpen() || b.dead) return;
+    if (b.outCount == kOutCapacity) return;  // the host has stopped taking bytes: lost
+    b.out[b.outCount++] = byte;
 }
 
-void HostLine::flush() {
-    if (io_ == nullptr || dead_ || outCount_ == 0) return;
+void HostLine::flush() { backend_->flush(); }
+
+void HostLine::Backend::flush() {
+    if (!isOpen() || dead || outCount == 0) return;
     DWORD done = 0;
     // The bytes before must be out first; at the line rate that is a few byte times.
-    if (io_->writing) GetOverlappedResult(io_->port, &io_->write, &done, TRUE);
-    io_->writing = false;
-    memcpy(flight_, out_, static_cast<size_t>(outCount_));
-    io_->write = OVERLAPPED{};
-    io_->write.hEvent = io_->writeEvent;
-    const DWORD count = static_cast<DWORD>(outCount_);
-    outCount_ = 0;
-    if (WriteFile(io_->port, flight_, count, &done, &io_->write)) return;
+    if (writing) GetOverlappedResult(port, &write, &done, TRUE);
+    writing = false;
+    memcpy(flight, out, static_cast<size_t>(outCount));
+    write = OVERLAPPED{};
+    write.hEvent = writeEvent;
+    const DWORD count = static_cast<DWORD>(outCount);
+    outCount = 0;
+    if (WriteFile(port, flight, count, &done, &write)) return;
     if (GetLastError() == ERROR_IO_PENDING) {
-        io_->writing = true;
+        writing = true;
     } else {
-        dead_ = true;
+        dead = true;
     }
 }
 
-int HostLine::waitFd() const { return io_ == nullptr || dead_ ? -1 : asWaitFd(io_->readEvent); }
+int HostLine::waitFd() const {
+    return !backend_->isOpen() || backend_->dead ? -1 : asWaitFd(backend_->readEvent);
+}
 
-short HostLine::waitEvents(const Uart&) const { return io_ != nullptr && io_->reading ? POLLIN : 0; }
+short HostLine::waitEvents(const Uart&) const { return backend_->isOpen() && backend_->reading ? POLLIN : 0; }
 
 void HostLine::service(short revents, Nanos now, Uart& uart) {
-    if ((revents & POLLIN) == 0 || io_ == nullptr || !io_->reading) return;
+    Backend& b = *backend_;
+    if ((revents & POLLIN) == 0 || !b.isOpen() || !b.reading) return;
     DWORD count = 0;
-    if (!GetOverlappedResult(io_->port, &io_->read, &count, FALSE)) {
+    if (!GetOverlappedResult(b.port, &b.read, &count, FALSE)) {
         const DWORD error = GetLastError();
         if (error == ERROR_IO_INCOMPLETE) return;
         // An empty read that timed out (Wine) is no failure; anything else is a lost device.
         if (error != ERROR_TIMEOUT && error != ERROR_OPERATION_ABORTED) {
-            io_->reading = false;
-            dead_ = true;
+            b.reading = false;
+            b.dead = true;
             return;
         }
         count = 0;
@@ -187,10 +224,12 @@ void HostLine::service(short revents, Nanos now, Uart& uart) {
     // them so, and the UART does not space them out a second time.
     Nanos at = now - static_cast<Nanos>(count > 0 ? count - 1 : 0) * uart.byteTime();
     for (DWORD i = 0; i < count; ++i) {
-        (void)uart.receive(in_[i], 0, at < now ? at : now);
+        (void)uart.receive(b.in[i], 0, at < now ? at : now);
         at += uart.byteTime();
     }
-    if (!startRead()) dead_ = true;
+    if (!b.startRead()) b.dead = true;
 }
 
-}  // namespace teldo::pc
+}  // namespace pc
+
+}  // namespace teldo

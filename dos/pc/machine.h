@@ -1,6 +1,6 @@
-// The virtual PC under teldo on Linux: the 8259 (pic.h), the interrupt vector table, the
-// timer tick with the BIOS's default handler keeping the clock (bios_timer.h), the BIOS data
-// area's COM table, and UARTs at COM1 (0x3F8, IRQ 4) and COM2 (0x2F8, IRQ 3).
+// The virtual PC under teldo on a host (Linux or Windows): the 8259 (pic.h), the interrupt
+// vector table, the timer tick with the BIOS's default handler keeping the clock (bios_timer.h),
+// the BIOS data area's COM table, UARTs at COM1 (0x3F8, IRQ 4) and COM2 (0x2F8, IRQ 3), a keyboard.
 //
 // The main flow and the handlers share one processor: a handler runs only when the main
 // flow has interrupts enabled and only at one of its platform calls (a port access, enable,
@@ -80,6 +80,22 @@ public:
     virtual void flush() {}
 };
 
+// The keyboard the program reads (the host's console).
+class Keyboard {
+public:
+    // True when a key is waiting now (it stays waiting until takeKey).
+    virtual bool pollKey() = 0;
+    virtual int takeKey() = 0;
+    // No key will ever come (the input ended or failed).
+    virtual bool ended() const = 0;
+    // What the machine waits on for a key (-1: nothing; it looks again at its next event).
+    virtual int waitFd() const = 0;
+    // Keys come from a person at a terminal.
+    virtual bool isTerminal() const = 0;
+protected:
+    ~Keyboard() = default;
+};
+
 // Opens COM n's line when the machine first looks for it; nullptr: no such port.
 class ComProvider {
 public:
@@ -103,8 +119,12 @@ public:
     // Fits COM n (1 or 2) with a UART on line; the BIOS table then lists its base.
     void attachCom(int n, Line& line, UartChip chip);
     void setComProvider(ComProvider* provider) { provider_ = provider; }
+    // nullptr (a test's machine): no key ever comes.
+    void setKeyboard(Keyboard* keyboard) { keyboard_ = keyboard; }
+    Keyboard* keyboard() const { return keyboard_; }
 
-    // The machine the platform operations act on (one at a time).
+    // The machine the platform operations act on (one at a time). Their handlers are plain
+    // function addresses, as a vector holds them, so this binding is the process's one.
     static VirtualPc* current();
     void makeCurrent();
     void release();
@@ -176,6 +196,7 @@ private:
     Clock& clock_;
     Nanos simNow_ = 0;
     ComProvider* provider_ = nullptr;
+    Keyboard* keyboard_ = nullptr;
     Com coms_[kComPorts];
     std::unique_ptr<Uart> uarts_[kComPorts];
 

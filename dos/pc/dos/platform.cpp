@@ -110,6 +110,10 @@ int32_t daysSince1970(int year, int month, int day) {
 
 }  // namespace
 
+// The PC itself is the machine: nothing to switch on or off.
+Machine::Machine() : parts_(nullptr) {}
+Machine::~Machine() {}
+
 uint8_t inportb(uint16_t port) {
     uint8_t value;
     asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));

@@ -1,6 +1,8 @@
-// termios2 lives in <asm/termbits.h>, which cannot meet glibc's <termios.h> in one file.
+// HostLine on a tty. termios2 lives in <asm/termbits.h>, which cannot meet glibc's
+// <termios.h> in one file.
 #include "dos/pc/host_line.h"
 
+#include "link/port_access.h"
 #include "link/serial_termios2.h"
 
 #include <asm/termbits.h>
@@ -9,7 +11,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace teldo::pc {
+
+namespace teldo {
+
+namespace pc {
 
 namespace {
 
@@ -24,8 +29,26 @@ Registered registry[kSlots] = {{nullptr, {}}, {nullptr, {}}};
 constexpr uint8_t kMark = 0xFF;
 constexpr uint32_t kUartClock = 115200;
 constexpr int kReadChunk = 512;
+constexpr int kOutCapacity = 4096;
 
 }  // namespace
+
+struct HostLine::Backend {
+    void close();
+    void flush();
+    void receiveRaw(const uint8_t* bytes, int count, Nanos now, Uart& uart);
+
+    ExclusivePort port;
+    int fd = -1;
+    int slot = -1;       // in the registry the exit signal handler closes
+    bool dead = false;   // the device went away: no more waiting on it
+    uint16_t divisor = 0;
+    uint8_t format = 0xFF;
+    bool parity = false;
+    int markState = 0;   // position inside a PARMRK sequence (FF 00 x, or FF FF)
+    uint8_t out[kOutCapacity] = {};
+    int outHead = 0, outCount = 0;
+};
 
 void closeHostLinesForExit() {
     for (Registered& r : registry) {
@@ -39,50 +62,65 @@ void closeHostLinesForExit() {
     }
 }
 
-HostLine::~HostLine() { close(); }
+HostLine::HostLine() : backend_(std::make_unique<Backend>()) {}
+
+HostLine::~HostLine() { backend_->close(); }
+
+bool HostLine::isOpen() const { return backend_->fd >= 0; }
 
 int HostLine::open(const char* path) {
-    close();
-    const int error = port_.open(path);
+    Backend& b = *backend_;
+    b.close();
+    const int error = b.port.open(path);
     if (error != 0) return error;
-    const int fd = port_.fd();
+    const int fd = b.port.fd();
     termios2 original{};
     if (ioctl(fd, TCGETS2, &original) != 0) {
         const int saved = errno;
-        (void)port_.release();
+        (void)b.port.release();
         return saved;
     }
     for (int i = 0; i < kSlots; ++i) {
         if (registry[i].port == nullptr) {
             registry[i].original = original;
-            registry[i].port = &port_;
-            slot_ = i;
+            registry[i].port = &b.port;
+            b.slot = i;
             break;
         }
     }
     // Bytes left in the device from an earlier user are not ours: the UART's FIFO reset
     // at programming would have dropped them too.
     (void)ioctl(fd, TCFLSH, TCIOFLUSH);
-    fd_ = fd;
-    dead_ = false;
+    b.fd = fd;
+    b.dead = false;
     setModemControl(false, false);
     return 0;
 }
 
-void HostLine::close() {
-    if (fd_ < 0) return;
+void HostLine::failureText(int com, const char* path, int error, char* out, int size) const {
+    portFailureText(com, path, error, backend_->port.holder(), false, out, size);
+}
+
+void HostLine::Backend::close() {
+    if (fd < 0) return;
     flush();
-    if (slot_ >= 0) {
-        (void)ioctl(fd_, TCSETS2, &registry[slot_].original);
-        registry[slot_].port = nullptr;
-        slot_ = -1;
+    if (slot >= 0) {
+        (void)ioctl(fd, TCSETS2, &registry[slot].original);
+        registry[slot].port = nullptr;
+        slot = -1;
     }
-    (void)port_.release();
-    fd_ = -1;
+    (void)port.release();
+    fd = -1;
+    dead = false;
+    divisor = 0;
+    format = 0xFF;
+    markState = 0;
+    outHead = outCount = 0;
 }
 
 void HostLine::setFormat(uint16_t divisor, uint8_t format) {
-    if (fd_ < 0 || (divisor == divisor_ && format == format_)) return;
+    Backend& b = *backend_;
+    if (b.fd < 0 || (divisor == b.divisor && format == b.format)) return;
     // LCR: bits 0-1 word length, bit 2 stop bits, bit 3 parity on, bit 4 even, bit 5 stick.
     LineFormat line;
     line.dataBits = 5 + (format & 0x03);
@@ -97,63 +135,70 @@ void HostLine::setFormat(uint16_t divisor, uint8_t format) {
     line.reportLineErrors = true;  // line errors arrive in-band: FF 00 x
     const uint32_t rate = kUartClock / (divisor == 0 ? 65536u : divisor);
     LineStep failed = LineStep::ReadSettings;
-    if (setRawLine(fd_, rate == 0 ? 1 : static_cast<int>(rate), line, failed) != 0) {
+    if (setRawLine(b.fd, rate == 0 ? 1 : static_cast<int>(rate), line, failed) != 0) {
         return;  // keeps the last setting that took
     }
-    divisor_ = divisor;
-    format_ = format;
-    parity_ = (format & 0x08) != 0;
+    b.divisor = divisor;
+    b.format = format;
+    b.parity = (format & 0x08) != 0;
 }
 
 void HostLine::setBreak(bool on) {
     // A pseudo-terminal cannot send a break; the request is simply not honoured there.
-    if (fd_ >= 0) (void)ioctl(fd_, on ? TIOCSBRK : TIOCCBRK);
+    if (backend_->fd >= 0) (void)ioctl(backend_->fd, on ? TIOCSBRK : TIOCCBRK);
 }
 
 void HostLine::setModemControl(bool dtr, bool rts) {
-    if (fd_ < 0) return;
+    const int fd = backend_->fd;
+    if (fd < 0) return;
     int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
     int off = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
     // Pseudo-terminals have no modem lines and refuse these; nothing else depends on them.
-    if (on != 0) (void)ioctl(fd_, TIOCMBIS, &on);
-    if (off != 0) (void)ioctl(fd_, TIOCMBIC, &off);
+    if (on != 0) (void)ioctl(fd, TIOCMBIS, &on);
+    if (off != 0) (void)ioctl(fd, TIOCMBIC, &off);
 }
 
 void HostLine::transmit(uint8_t byte) {
-    if (fd_ < 0 || dead_) return;
-    if (outCount_ == kOutCapacity) return;  // the host has stopped taking bytes: lost
-    out_[(outHead_ + outCount_) % kOutCapacity] = byte;
-    ++outCount_;
+    Backend& b = *backend_;
+    if (b.fd < 0 || b.dead) return;
+    if (b.outCount == kOutCapacity) return;  // the host has stopped taking bytes: lost
+    b.out[(b.outHead + b.outCount) % kOutCapacity] = byte;
+    ++b.outCount;
 }
 
-void HostLine::flush() {
-    while (outCount_ > 0 && fd_ >= 0 && !dead_) {
-        int run = kOutCapacity - outHead_;
-        if (run > outCount_) run = outCount_;
-        const ssize_t n = ::write(fd_, out_ + outHead_, static_cast<size_t>(run));
+void HostLine::flush() { backend_->flush(); }
+
+void HostLine::Backend::flush() {
+    while (outCount > 0 && fd >= 0 && !dead) {
+        int run = kOutCapacity - outHead;
+        if (run > outCount) run = outCount;
+        const ssize_t n = ::write(fd, out + outHead, static_cast<size_t>(run));
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno != EAGAIN) {
-                dead_ = true;
-                outCount_ = 0;
+                dead = true;
+                outCount = 0;
             }
             return;
         }
-        outHead_ = (outHead_ + static_cast<int>(n)) % kOutCapacity;
-        outCount_ -= static_cast<int>(n);
+        outHead = (outHead + static_cast<int>(n)) % kOutCapacity;
+        outCount -= static_cast<int>(n);
     }
 }
+
+int HostLine::waitFd() const { return backend_->dead ? -1 : backend_->fd; }
 
 short HostLine::waitEvents(const Uart& uart) const {
     short events = 0;
     // With the wire queue full, wait for the UART to clock bytes in, not for the host.
     if (uart.wireRoom() >= 4) events |= POLLIN;
-    if (outCount_ > 0) events |= POLLOUT;
+    if (backend_->outCount > 0) events |= POLLOUT;
     return events;
 }
 
 void HostLine::service(short revents, Nanos now, Uart& uart) {
-    if (revents & POLLOUT) flush();
+    Backend& b = *backend_;
+    if (revents & POLLOUT) b.flush();
     if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
         uint8_t buf[kReadChunk];
         for (;;) {
@@ -161,22 +206,22 @@ void HostLine::service(short revents, Nanos now, Uart& uart) {
             int room = uart.wireRoom();
             if (room < 4) break;
             const int want = room < kReadChunk ? room : kReadChunk;
-            const ssize_t n = ::read(fd_, buf, static_cast<size_t>(want));
+            const ssize_t n = ::read(b.fd, buf, static_cast<size_t>(want));
             if (n > 0) {
-                receiveRaw(buf, static_cast<int>(n), now, uart);
+                b.receiveRaw(buf, static_cast<int>(n), now, uart);
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno == EAGAIN) break;
             // End of file or an error after a hang-up: the device is gone.
-            if (revents & (POLLHUP | POLLERR | POLLNVAL)) dead_ = true;
-            if (n < 0) dead_ = true;
+            if (revents & (POLLHUP | POLLERR | POLLNVAL)) b.dead = true;
+            if (n < 0) b.dead = true;
             break;
         }
     }
 }
 
-void HostLine::receiveRaw(const uint8_t* bytes, int count, Nanos now, Uart& uart) {
+void HostLine::Backend::receiveRaw(const uint8_t* bytes, int count, Nanos now, Uart& uart) {
     // Bytes that waited in the host's buffer came in one after another, the last by now:
     // stamp them so, and the UART does not space them out a second time.
     Nanos at = now - static_cast<Nanos>(count - 1) * uart.byteTime();
@@ -186,10 +231,10 @@ void HostLine::receiveRaw(const uint8_t* bytes, int count, Nanos now, Uart& uart
     };
     for (int i = 0; i < count; ++i) {
         const uint8_t b = bytes[i];
-        switch (markState_) {
+        switch (markState) {
         case 0:
             if (b == kMark) {
-                markState_ = 1;
+                markState = 1;
             } else {
                 receive(b, 0);
             }
@@ -197,13 +242,13 @@ void HostLine::receiveRaw(const uint8_t* bytes, int count, Nanos now, Uart& uart
         case 1:
             if (b == kMark) {  // FF FF: a data byte 0xFF
                 receive(kMark, 0);
-                markState_ = 0;
+                markState = 0;
             } else if (b == 0x00) {
-                markState_ = 2;
+                markState = 2;
             } else {  // not a mark after all
                 receive(kMark, 0);
                 receive(b, 0);
-                markState_ = 0;
+                markState = 0;
             }
             break;
         default:
@@ -211,12 +256,14 @@ void HostLine::receiveRaw(const uint8_t* bytes, int count, Nanos now, Uart& uart
             if (b == 0x00) {
                 receive(0x00, lsr::kBreak);
             } else {
-                receive(b, parity_ ? lsr::kParity : lsr::kFraming);
+                receive(b, parity ? lsr::kParity : lsr::kFraming);
             }
-            markState_ = 0;
+            markState = 0;
             break;
         }
     }
 }
 
-}  // namespace teldo::pc
+}  // namespace pc
+
+}  // namespace teldo

@@ -1,3 +1,4 @@
+// Console on a POSIX terminal.
 #include "dos/pc/console.h"
 
 #include <errno.h>
@@ -24,14 +25,14 @@ namespace {
 termios savedTerminal{};
 volatile sig_atomic_t terminalSaved = 0;
 
-struct Keyboard {
-    int lookahead = -1;
-    bool endOfInput = false;
-};
-Keyboard keyboard;
+constexpr int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void restoreTerminal() {
+    if (terminalSaved) (void)tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+}
 
 void onExitSignal(int) {
-    restoreConsole();
+    restoreTerminal();
     closeHostLinesForExit();
     // The progress line ends in a carriage return: the shell's prompt would land on it.
     // Redirected output stays as the program wrote it.
@@ -39,21 +40,31 @@ void onExitSignal(int) {
     _exit(0);
 }
 
-void restoreAtExit() { restoreConsole(); }
+constexpr int kEsc = 27;
+constexpr int kSequenceWaitMs = 50;
+constexpr int kSequenceLimit = 16;
+// What an arrow, function or Alt key reads as: DOS's getch gives 0 first for such a key.
+constexpr int kExtendedKey = 0;
 
 }  // namespace
 
-void prepareConsole() {
-    static bool prepared = false;
-    if (prepared) return;
-    prepared = true;
+struct Console::Backend {
+    int readByte(int waitMs);
+    int keyAfterEsc();
+
+    int lookahead = -1;
+    bool endOfInput = false;
+    struct sigaction previous[sizeof kExitSignals / sizeof kExitSignals[0]] = {};
+};
+
+Console::Console() : backend_(std::make_unique<Backend>()) {
     struct sigaction action{};
     action.sa_handler = onExitSignal;
     sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) (void)sigaction(sig, &action, nullptr);
+    for (size_t i = 0; i < sizeof kExitSignals / sizeof kExitSignals[0]; ++i)
+        (void)sigaction(kExitSignals[i], &action, &backend_->previous[i]);
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
     terminalSaved = 1;
-    (void)atexit(restoreAtExit);
     termios raw = savedTerminal;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
@@ -61,33 +72,28 @@ void prepareConsole() {
     (void)tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
 
-void restoreConsole() {
-    if (terminalSaved) (void)tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+Console::~Console() {
+    restoreTerminal();
+    terminalSaved = 0;
+    for (size_t i = 0; i < sizeof kExitSignals / sizeof kExitSignals[0]; ++i)
+        (void)sigaction(kExitSignals[i], &backend_->previous[i], nullptr);
 }
 
-namespace {
-
-constexpr int kEsc = 27;
-constexpr int kSequenceWaitMs = 50;
-constexpr int kSequenceLimit = 16;
-// What an arrow, function or Alt key reads as: DOS's getch gives 0 first for such a key.
-constexpr int kExtendedKey = 0;
-
 // One byte of stdin within waitMs; -1 when none came (or stdin ended).
-int readByte(int waitMs) {
+int Console::Backend::readByte(int waitMs) {
     pollfd p{STDIN_FILENO, POLLIN, 0};
     if (poll(&p, 1, waitMs) <= 0) return -1;
     unsigned char c = 0;
     const ssize_t n = read(STDIN_FILENO, &c, 1);
     if (n == 1) return c;
-    if (n == 0 || (errno != EAGAIN && errno != EINTR)) keyboard.endOfInput = true;
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) endOfInput = true;
     return -1;
 }
 
 // A terminal sends arrow, function and Alt keys as escape sequences: Esc and '[' or 'O'
 // followed by bytes up to a final byte 0x40-0x7E, or Esc and any one other byte. Such a
 // sequence is one key that is not Esc; an Esc that nothing follows within 50 ms is Esc.
-int keyAfterEsc() {
+int Console::Backend::keyAfterEsc() {
     const int next = readByte(kSequenceWaitMs);
     if (next < 0) return kEsc;
     if (next == '[' || next == 'O') {
@@ -99,33 +105,28 @@ int keyAfterEsc() {
     return kExtendedKey;
 }
 
-}  // namespace
-
-bool pollKey() {
-    prepareConsole();
-    if (keyboard.lookahead >= 0) return true;
-    if (keyboard.endOfInput) return false;
-    const int c = readByte(0);
+bool Console::pollKey() {
+    Backend& b = *backend_;
+    if (b.lookahead >= 0) return true;
+    if (b.endOfInput) return false;
+    const int c = b.readByte(0);
     if (c < 0) return false;
-    keyboard.lookahead = c == kEsc ? keyAfterEsc() : c;
+    b.lookahead = c == kEsc ? b.keyAfterEsc() : c;
     return true;
 }
 
-int takeKey() {
-    const int key = keyboard.lookahead;
-    keyboard.lookahead = -1;
+int Console::takeKey() {
+    const int key = backend_->lookahead;
+    backend_->lookahead = -1;
     return key;
 }
 
-bool keyboardEnded() { return keyboard.endOfInput; }
+bool Console::ended() const { return backend_->endOfInput; }
 
-int consoleWaitFd() { return STDIN_FILENO; }
+int Console::waitFd() const { return STDIN_FILENO; }
 
-bool consoleIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+bool Console::isTerminal() const { return isatty(STDIN_FILENO) != 0; }
 
-}  // namespace pc
-
-namespace pc {
 namespace {
 
 // The user's character set (the program itself stays in the C locale).
@@ -138,6 +139,7 @@ bool userLocaleIsUtf8() {
 }
 
 }  // namespace
+
 }  // namespace pc
 
 // Box-drawing characters in UTF-8 where the locale says so; else ASCII, which every
