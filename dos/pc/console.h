@@ -1,6 +1,6 @@
 // The console of teldo on a host, the keyboard of its virtual PC: keys without line input
 // or echo while it lives, the console as found again when it goes, and the exit signals
-// (Ctrl-C, a hang-up, SIGTERM; Ctrl-C and Ctrl-Break on Windows) put the console
+// (Ctrl-C, Ctrl-\, a hang-up, SIGTERM; Ctrl-C and Ctrl-Break on Windows) put the console
 // and the host lines back and end the program with status 0. One backend per host, each
 // with its state in its own file (Console::Backend): console_posix.cpp (a terminal stdin in
 // non-canonical, no-echo mode; Ctrl-C stays a signal), console_win32.cpp (the console API).

@@ -25,7 +25,7 @@ namespace {
 termios savedTerminal{};
 volatile sig_atomic_t terminalSaved = 0;
 
-constexpr int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kExitSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 void restoreTerminal() {
     if (terminalSaved) (void)tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);

@@ -400,6 +400,25 @@ TEST(TeldoDownload, ByteCountOfAFullAddressSpace) {
     EXPECT_EQ(bench.sim.flash(), image);
 }
 
+std::string lockFileOf(const std::string& device) {
+    char name[64];
+    if (!teldo::uucpLockName(device.c_str(), name, sizeof name)) return "(no name)";
+    return std::string(teldo::kUucpLockDir) + "/" + name;
+}
+
+// Nothing of teldo's claim is left: no lock file, no exclusive flag, no flock.
+void expectPortGivenBack(const std::string& device, bool deviceGone = false) {
+    EXPECT_NE(access(lockFileOf(device).c_str(), F_OK), 0) << lockFileOf(device);
+    if (deviceGone) return;
+    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    int exclusive = -1;
+    EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    close(fd);
+}
+
 // --- the console --------------------------------------------------------------------------
 
 struct PtyStdin {
@@ -500,17 +519,29 @@ TEST(TeldoConsole, EscapeSequencesAreKeysButALoneEscBreaks) {
     EXPECT_GE(count(r.out, "Kapcsolodas"), breakAt);
 }
 
-// Ctrl-C puts the terminal back, lets the port go and, on a terminal only, ends the
-// progress line so that the shell's prompt starts on a line of its own.
-TEST(TeldoConsole, CtrlCRestoresTheTerminalAndClosesThePort) {
-    for (bool stdoutTty : {false, true}) {
-        SCOPED_TRACE(stdoutTty ? "stdout on a terminal" : "stdout on a pipe");
+// Ctrl-C and Ctrl-\ put the terminal back, let the port go and, on a terminal only, end
+// the progress line so that the shell's prompt starts on a line of its own.
+TEST(TeldoConsole, CtrlCAndCtrlBackslashRestoreTheTerminalAndCloseThePort) {
+    struct Case {
+        const char* name;
+        int signal;
+        bool stdoutTty;
+    };
+    const Case cases[] = {
+        {"Ctrl-C, stdout on a pipe", SIGINT, false},
+        {"Ctrl-C, stdout on a terminal", SIGINT, true},
+        {"Ctrl-\\, stdout on a pipe", SIGQUIT, false},
+        {"Ctrl-\\, stdout on a terminal", SIGQUIT, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool stdoutTty = c.stdoutTty;
         ConnectingOnATerminal t;
         Options2 o = t.teldo();
         o.stdoutTty = stdoutTty;
         bool sent = false;
         o.watch = [&](const std::string& out, pid_t pid) {
-            if (!sent && count(out, "Kapcsolodas") >= 2) sent = kill(pid, SIGINT) == 0;
+            if (!sent && count(out, "Kapcsolodas") >= 2) sent = kill(pid, c.signal) == 0;
         };
         const Result r = runTeldo({t.file}, o);
         ASSERT_FALSE(r.timedOut);
@@ -523,9 +554,7 @@ TEST(TeldoConsole, CtrlCRestoresTheTerminalAndClosesThePort) {
         } else {
             EXPECT_EQ(r.out.back(), '\r') << "byte for byte what the program printed";
         }
-        // The port was let go: the same device opens again at once.
-        const Result again = runTeldo({"/nonexistent/file.s19"}, t.bench.teldo());
-        EXPECT_EQ(again.status, 0);
+        expectPortGivenBack(t.bench.sim.linePath());
     }
 }
 
@@ -558,25 +587,6 @@ TEST(TeldoConsole, FailedDownloadWaitsForAKeyOnATerminal) {
 }
 
 // --- the port -----------------------------------------------------------------------------
-
-std::string lockFileOf(const std::string& device) {
-    char name[64];
-    if (!teldo::uucpLockName(device.c_str(), name, sizeof name)) return "(no name)";
-    return std::string(teldo::kUucpLockDir) + "/" + name;
-}
-
-// Nothing of teldo's claim is left: no lock file, no exclusive flag, no flock.
-void expectPortGivenBack(const std::string& device, bool deviceGone = false) {
-    EXPECT_NE(access(lockFileOf(device).c_str(), F_OK), 0) << lockFileOf(device);
-    if (deviceGone) return;
-    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    int exclusive = -1;
-    EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
-    EXPECT_EQ(exclusive, 0);
-    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-    close(fd);
-}
 
 TEST(TeldoPort, GivenBackOnEveryWayOut) {
     TempDir dir;
