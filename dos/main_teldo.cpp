@@ -93,7 +93,7 @@ void printHelp() {
     printRule(box.bottomLeft, box.bottomRight);
 }
 
-// The box above is the program's own help; this is the usual one of a Linux command.
+// The box above is the program's own help; this is the usual one of a command line.
 void printUsage() {
     printf("Usage: teldo FILE.s19\n"
            "       teldo -?  |  teldo --help  |  teldo --version\n"
@@ -103,12 +103,9 @@ void printUsage() {
            "quarter of the address space. Reset the target when \"Kapcsolodas...\" shows;\n"
            "Esc gives up. Messages are in Hungarian. A file that does not read whole (a bad\n"
            "record, no S9 end record) is refused before the port is opened.\n"
-           "\n"
-           "On Linux COM1 is the device named by TELDO_COM1, else COM1 in the [Ports] group\n"
-           "of teldowin's settings file ($TELDO_SETTINGS, else ~/.config/teldo/teldowin.ini),\n"
-           "else /dev/ttyS0.\n"
-           "A port that another program holds is refused; standard error says why.\n"
-           "\n"
+           "\n");
+    printComHelp();
+    printf("\n"
            "-? shows the help box. --help and --version count only as the sole argument;\n"
            "any other argument is a file name, and of several the last one is used.\n"
            "\n"

@@ -92,7 +92,12 @@ FILE* openTextFile(const char* name);
 // the rate in use). The DOS build returns `fixed`.
 uint32_t benchLineRate(uint32_t fixed);
 
-// The help box's frame pieces in the console's character set (CP437 on DOS, UTF-8 on Linux).
+// For --help: how COM1 is found on this system, and what a port another program holds
+// gives (a paragraph, each line ended).
+void printComHelp();
+
+// The help box's frame pieces in the console's character set: code page 437 on DOS; on
+// Linux UTF-8 in a UTF-8 locale; on Windows the console's code page; else ASCII.
 struct BoxChars {
     const char* topLeft;
     const char* horizontal;

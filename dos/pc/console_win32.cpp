@@ -1,5 +1,6 @@
-// Console on a Windows console: keys through the console API. The console is switched to
-// UTF-8 and the help box drawn in it, as Linux draws it in a UTF-8 locale.
+// Console on a Windows console: keys through the console API, and UTF-8 output (the
+// paths the program prints) while it lives, the code page put back on every way out. The
+// help box comes before it, in the code page the console has (boxChars below).
 #include "dos/pc/console.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -9,6 +10,7 @@
 #include <stdlib.h>
 
 #include "dos/platform.h"
+#include "image/host_names.h"
 
 namespace teldo {
 
@@ -17,6 +19,8 @@ namespace pc {
 namespace {
 
 enum class Input : unsigned char { Console, Pipe, File, None };
+
+constexpr int kEsc = 27;
 
 // The input mode as found, for the control handler, which runs on a thread of its own.
 HANDLE restoreHandle = INVALID_HANDLE_VALUE;
@@ -52,12 +56,15 @@ struct Console::Backend {
     Input kind = Input::None;
     int lookahead = -1;
     bool endOfInput = false;
+    // Made after onControl is installed, so that its own control handler, which puts the
+    // code page back, runs before onControl ends the process.
+    std::unique_ptr<Utf8Console> utf8;
 };
 
 Console::Console() : backend_(std::make_unique<Backend>()) {
     Backend& b = *backend_;
-    SetConsoleOutputCP(CP_UTF8);
     SetConsoleCtrlHandler(onControl, TRUE);
+    b.utf8 = std::make_unique<Utf8Console>();
     b.handle = GetStdHandle(STD_INPUT_HANDLE);
     if (b.handle == INVALID_HANDLE_VALUE || b.handle == nullptr) {
         b.endOfInput = true;
@@ -77,6 +84,7 @@ Console::Console() : backend_(std::make_unique<Backend>()) {
 }
 
 Console::~Console() {
+    backend_->utf8.reset();
     restoreInputMode();
     SetConsoleCtrlHandler(onControl, FALSE);
 }
@@ -84,6 +92,9 @@ Console::~Console() {
 // Takes console events until a key press is found or none are left.
 bool Console::Backend::pollConsole() {
     for (;;) {
+        // Wine's console takes what its terminal sent only for a wait or a read: a wait
+        // that returns at once lets it, and costs nothing elsewhere.
+        (void)WaitForSingleObject(handle, 0);
         DWORD waiting = 0;
         if (!GetNumberOfConsoleInputEvents(handle, &waiting)) {
             endOfInput = true;
@@ -95,8 +106,9 @@ bool Console::Backend::pollConsole() {
         if (!ReadConsoleInputA(handle, &record, 1, &got) || got == 0) return false;
         const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
         if (record.EventType != KEY_EVENT || !key.bKeyDown || isModifier(key.wVirtualKeyCode)) continue;
-        // A key without a character (an arrow, a function key) is still one key.
-        lookahead = static_cast<unsigned char>(key.uChar.AsciiChar);
+        // Esc by its key: a terminal behind Wine gives it no character. A key without a
+        // character (an arrow, a function key) is still one key.
+        lookahead = key.wVirtualKeyCode == VK_ESCAPE ? kEsc : static_cast<unsigned char>(key.uChar.AsciiChar);
         return true;
     }
 }
@@ -145,9 +157,21 @@ bool Console::isTerminal() const { return backend_->kind == Input::Console; }
 
 }  // namespace pc
 
+// The box in the console's code page: the OEM code pages below hold these eight at the
+// places code page 437 has them; UTF-8 has its own; with any other code page, or with no
+// console at all, ASCII.
 const BoxChars& boxChars() {
+    static const BoxChars oem{"\xDA", "\xC4", "\xBF", "\xB3", "\xC3", "\xB4", "\xC0", "\xD9"};
     static const BoxChars utf8{"┌", "─", "┐", "│", "├", "┤", "└", "┘"};
-    return utf8;
+    static const BoxChars ascii{"+", "-", "+", "|", "+", "+", "+", "+"};
+    static constexpr UINT kOemWithBoxes[] = {437, 720, 737, 775, 850, 852, 855, 857,
+                                             858, 860, 861, 862, 863, 865, 866, 869};
+    const UINT cp = GetConsoleOutputCP();
+    if (cp == CP_UTF8) return utf8;
+    for (UINT oemCp : kOemWithBoxes) {
+        if (cp == oemCp) return oem;
+    }
+    return ascii;
 }
 
 }  // namespace teldo

@@ -8,9 +8,11 @@
 #include <asm/termbits.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "dos/platform.h"
 
 namespace teldo {
 
@@ -265,5 +267,12 @@ void HostLine::Backend::receiveRaw(const uint8_t* bytes, int count, Nanos now, U
 }
 
 }  // namespace pc
+
+void printComHelp() {
+    printf("On Linux COM1 is the device named by TELDO_COM1, else COM1 in the [Ports] group\n"
+           "of teldowin's settings file ($TELDO_SETTINGS, else ~/.config/teldo/teldowin.ini),\n"
+           "else /dev/ttyS0.\n"
+           "A port that another program holds is refused; standard error says why.\n");
+}
 
 }  // namespace teldo

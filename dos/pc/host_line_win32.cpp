@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "dos/platform.h"
+#include "link/com_path.h"
 
 namespace teldo {
 
@@ -231,5 +233,15 @@ void HostLine::service(short revents, Nanos now, Uart& uart) {
 }
 
 }  // namespace pc
+
+void printComHelp() {
+    char settings[kDevicePathSize];
+    if (!settingsFilePath(settings, sizeof settings)) settings[0] = '\0';
+    printf("COM1 is the port named by TELDO_COM1 (such as \\\\.\\COM5), else COM1 in the [Ports]\n"
+           "group of teldowin's settings file (%%TELDO_SETTINGS%%, here %s),\n"
+           "else \\\\.\\COM1.\n"
+           "A port that another program holds is refused; standard error says why.\n",
+           settings);
+}
 
 }  // namespace teldo

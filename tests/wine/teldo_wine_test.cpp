@@ -1,16 +1,26 @@
 // teldo.exe, the console program on its virtual PC with a Win32 host line, under Wine
 // against the simulator on a pseudo-terminal (COM1 mapped to it): the same console text
-// as the Linux teldo, byte for byte apart from line ends, and the same flash; and
-// teldo-flash.exe, the conventional command line, on the same line.
+// as the Linux teldo, byte for byte apart from line ends, and the same flash; its help box
+// in the console's code page, Esc at the connect; and teldo-flash.exe, the conventional
+// command line, on the same line.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/types.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/sim.h"
@@ -23,6 +33,14 @@ const std::string kBin = TELDO_WINDOWS_BIN;
 const std::string kLinuxTeldo = TELDO_LINUX_BIN;
 const std::string kLinuxFlash = TELDO_LINUX_FLASH;
 const std::string kSamples = TELDO_SAMPLES_DIR;
+const std::string kTeldoExe = WinePrefix::windowsPath(kBin + "/teldo.exe");
+
+// The help box of the Linux teldo in a locale (its box is UTF-8 in a UTF-8 locale, else ASCII).
+std::string linuxHelpBox(const std::string& locale) {
+    reliability::ProcessOptions options;
+    options.env = {"LC_ALL=" + locale};
+    return reliability::runProcess({kLinuxTeldo, "-?"}, options).out;
+}
 
 // The bytes an S1 file puts in the 64 KiB space; -1 where it puts none.
 std::vector<int> s1Image(const std::string& path) {
@@ -253,13 +271,155 @@ TEST_F(TeldoWine, NoPortAndNoArgumentAsOnLinux) {
     EXPECT_TRUE(reliability::endedWith(r, 0));
     EXPECT_EQ(r.out, "Mit toltsek le?\r\n");
 
-    // The Windows console is set to UTF-8: the help box as Linux draws it in a UTF-8 locale.
-    reliability::ProcessOptions options;
-    options.env = {"LC_ALL=C.UTF-8"};
-    const ProcessResult help = reliability::runProcess({kLinuxTeldo, "-?"}, options);
+    // No console at all (every stream a pipe): the help box in ASCII, as Linux draws it in
+    // the C locale.
     r = prefix->run(kBin + "/teldo.exe", {"-?"});
     EXPECT_TRUE(reliability::endedWith(r, 0));
-    EXPECT_EQ(unixLineEnds(r.out), help.out);
+    EXPECT_EQ(unixLineEnds(r.out), linuxHelpBox("C"));
+}
+
+// A UTF-8 help box with its frame characters at their code page 852 places.
+std::string inCodePage852(const std::string& utf8) {
+    static const std::pair<const char*, char> frame[] = {
+        {"┌", '\xDA'}, {"─", '\xC4'}, {"┐", '\xBF'}, {"│", '\xB3'},
+        {"├", '\xC3'}, {"┤", '\xB4'}, {"└", '\xC0'}, {"┘", '\xD9'},
+    };
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        bool mapped = false;
+        for (const auto& [from, to] : frame) {
+            if (utf8.compare(i, std::strlen(from), from) == 0) {
+                out += to;
+                i += std::strlen(from);
+                mapped = true;
+                break;
+            }
+        }
+        if (!mapped) out += utf8[i++];
+    }
+    return out;
+}
+
+// A pseudo-terminal as stdin: Wine gives the program a console on it (its output stays on
+// a pipe, unconverted).
+struct ConsoleStdin {
+    ConsoleStdin() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    ~ConsoleStdin() {
+        for (int fd : {slave, master}) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    bool ok() const { return slave >= 0; }
+    int master = -1;
+    int slave = -1;
+};
+
+// The Unix processes of this prefix's Windows programs whose name ends in `exe`.
+std::vector<pid_t> winePids(const WinePrefix& prefix, const std::string& exe) {
+    std::vector<pid_t> pids;
+    const std::string tag = "WINEPREFIX=" + prefix.path();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream cmdline(entry.path() / "cmdline"), environ(entry.path() / "environ");
+        std::string argv0, env((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+        std::getline(cmdline, argv0, '\0');
+        if (argv0.size() >= exe.size() && argv0.compare(argv0.size() - exe.size(), exe.size(), exe) == 0 &&
+            env.find(tag + '\0') != std::string::npos)
+            pids.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return pids;
+}
+
+// The box is drawn in the code page the console has, and every way out of a run puts back
+// the code page the run switched from (to UTF-8, while a console shows its output): after a
+// complete download, a refused file and a Ctrl-C while connecting, the next help box is
+// still in code page 852, byte for byte what Linux draws in UTF-8 with the eight frame
+// characters at their code page 852 places.
+TEST_F(TeldoWine, HelpBoxInTheConsolesCodePageAfterEveryWayOut) {
+    Target target;
+    ASSERT_TRUE(target.ok);
+    ASSERT_TRUE(prefix->mapCom(1, target.sim->linePath())) << prefix->error();
+    ConsoleStdin silentLine;  // COM2: nobody answers there
+    ASSERT_TRUE(silentLine.ok());
+    ASSERT_TRUE(prefix->mapCom(2, ptsname(silentLine.master))) << prefix->error();
+    ConsoleStdin console;
+    ASSERT_TRUE(console.ok());
+    TempDir folder;
+    const std::string file = WinePrefix::windowsPath(kSamples + "/demo.s19");
+    const std::string none = WinePrefix::windowsPath(kSamples + "/none.s19");
+    const auto box = [&](int n) { return folder.path() + "/box" + std::to_string(n) + ".txt"; };
+    const auto help = [&](int n) { return " & " + kTeldoExe + " -? >" + WinePrefix::windowsPath(box(n)); };
+    reliability::ProcessOptions options;
+    options.stdinFd = console.slave;
+    options.outputOnPty = true;  // the console shows the runs' output
+    options.timeoutMs = 120000;
+    bool interrupted = false;
+    std::string requests;
+    // Ctrl-C reaches a Wine program as SIGINT; Wine hands it to the console's handlers.
+    options.watch = [&](const std::string&, int) {
+        char buf[64];
+        for (ssize_t n; (n = read(silentLine.master, buf, sizeof buf)) > 0;) requests.append(buf, static_cast<std::size_t>(n));
+        if (interrupted || requests.size() < 2 * 4) return;
+        for (pid_t pid : winePids(*prefix, "teldo.exe")) interrupted = kill(pid, SIGINT) == 0 || interrupted;
+    };
+    ASSERT_EQ(fcntl(silentLine.master, F_SETFL, O_NONBLOCK), 0);
+    // (Wine's cmd takes no quoted "set" and no blank before the "&" that ends one.)
+    const std::string run = "& " + kTeldoExe + " ";
+    const ProcessResult r = prefix->run(
+        "cmd", {"/c", "chcp 852 >nul " + run + file + help(1) + run + none + help(2) + " & set TELDO_COM1=COM2" +
+                          run + file + help(3)},
+        options);
+    ASSERT_FALSE(r.hung) << r.out;
+    EXPECT_TRUE(interrupted) << r.out;
+
+    const std::string cp852 = inCodePage852(linuxHelpBox("C.UTF-8"));
+    const char* after[] = {"a complete download", "a refused file", "Ctrl-C"};
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ(unixLineEnds(readFile(box(n))), cp852) << "after " << after[n - 1] << ":\n" << r.out;
+}
+
+// Esc ends the connect wait: Wine's console gives the key no character, only its code.
+TEST_F(TeldoWine, EscGivesUpTheConnect) {
+    sim::Options silent;
+    silent.answerAfter = 1000000;
+    sim::Simulator target(silent);
+    std::string error;
+    ASSERT_TRUE(target.openPseudoTerminal(error) && target.start(error)) << error;
+    ASSERT_TRUE(prefix->mapCom(1, target.linePath())) << prefix->error();
+    ConsoleStdin console;
+    ASSERT_TRUE(console.ok());
+    reliability::ProcessOptions options;
+    options.stdinFd = console.slave;
+    options.timeoutMs = 60000;
+    bool sent = false;
+    options.watch = [&](const std::string& out, int) {
+        if (!sent && out.find("Kapcsolodas  . . .") != std::string::npos) {
+            const char esc = 27;
+            sent = write(console.master, &esc, 1) == 1;
+        }
+    };
+    const ProcessResult r = prefix->run(kBin + "/teldo.exe", {WinePrefix::windowsPath(kSamples + "/demo.s19")}, options);
+    EXPECT_TRUE(sent) << r.out;
+    ASSERT_TRUE(reliability::endedWith(r, 0)) << reliability::describe(r) << r.out;
+    const std::string tail = "USER BREAK!\r\n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+}
+
+// --help says where COM1 is found on Windows, not on Linux.
+TEST_F(TeldoWine, HelpDescribesWindows) {
+    const ProcessResult r = prefix->run(kBin + "/teldo.exe", {"--help"});
+    ASSERT_TRUE(reliability::endedWith(r, 0)) << reliability::describe(r);
+    EXPECT_NE(r.out.find("COM1 is the port named by TELDO_COM1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("else \\\\.\\COM1."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("%TELDO_SETTINGS%"), std::string::npos) << r.out;
+    for (const char* linux : {"Linux", "/dev/ttyS", "~/.config", "$TELDO_SETTINGS"})
+        EXPECT_EQ(r.out.find(linux), std::string::npos) << linux << " in:\n" << r.out;
 }
 
 }  // namespace

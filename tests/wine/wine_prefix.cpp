@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 namespace teldo::test {
 
@@ -94,6 +95,13 @@ WinePrefix::~WinePrefix() {
 // Wine's own programs from PATH (the runner takes a full path), in this prefix.
 ProcessResult WinePrefix::tool(const std::vector<std::string>& argv, int timeoutMs,
                                const std::vector<std::string>& env) const {
+    reliability::ProcessOptions options;
+    options.timeoutMs = timeoutMs;
+    options.env = env;
+    return tool(argv, std::move(options));
+}
+
+ProcessResult WinePrefix::tool(const std::vector<std::string>& argv, reliability::ProcessOptions options) const {
     std::vector<std::string> args = argv;
     const char* path = getenv("PATH");
     std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
@@ -107,17 +115,14 @@ ProcessResult WinePrefix::tool(const std::vector<std::string>& argv, int timeout
         }
         from = to + 1;
     }
-    reliability::ProcessOptions options;
-    options.env = {
+    options.env.insert(options.env.begin(), {
         "WINEPREFIX=" + folder_.path(), "WINEDEBUG=-all",
         // No Mono or Gecko installer dialogs while the prefix is made; no display needed.
         "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=", "WAYLAND_DISPLAY=",
         // Wine reads Unix arguments and names in the locale's character set: UTF-8 here,
         // whatever the caller's locale, so that a name outside ASCII arrives whole.
         "LC_ALL=C.UTF-8",
-    };
-    options.env.insert(options.env.end(), env.begin(), env.end());
-    options.timeoutMs = timeoutMs;
+    });
     options.endAtExit = true;  // the wineserver a program starts keeps its output open
     return reliability::runProcess(args, options);
 }
@@ -153,9 +158,17 @@ bool WinePrefix::setPort(int n, const std::string& device) {
 
 ProcessResult WinePrefix::run(const std::string& program, const std::vector<std::string>& args,
                               int timeoutMs, const std::vector<std::string>& env) const {
+    reliability::ProcessOptions options;
+    options.timeoutMs = timeoutMs;
+    options.env = env;
+    return run(program, args, std::move(options));
+}
+
+ProcessResult WinePrefix::run(const std::string& program, const std::vector<std::string>& args,
+                              reliability::ProcessOptions options) const {
     std::vector<std::string> argv{"wine", program};
     argv.insert(argv.end(), args.begin(), args.end());
-    return tool(argv, timeoutMs, env);
+    return tool(argv, std::move(options));
 }
 
 std::string WinePrefix::windowsPath(const std::string& linuxPath) {

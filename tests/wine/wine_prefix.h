@@ -42,6 +42,10 @@ public:
     // program (Wine hands the Unix environment on).
     ProcessResult run(const std::string& program, const std::vector<std::string>& args,
                       int timeoutMs = 60000, const std::vector<std::string>& env = {}) const;
+    // The same with the runner's options (a terminal as stdin, a watch on the output, more
+    // environment); the prefix's own environment is added to them.
+    ProcessResult run(const std::string& program, const std::vector<std::string>& args,
+                      reliability::ProcessOptions options) const;
 
     // The Windows name (Z:\...) of a Linux path.
     static std::string windowsPath(const std::string& linuxPath);
@@ -51,6 +55,7 @@ private:
     std::string nowhere(int n) const { return path() + "/no-port-" + std::to_string(n); }
     ProcessResult tool(const std::vector<std::string>& argv, int timeoutMs,
                        const std::vector<std::string>& env = {}) const;
+    ProcessResult tool(const std::vector<std::string>& argv, reliability::ProcessOptions options) const;
     bool stopServer() const;
 
     TempDir folder_;

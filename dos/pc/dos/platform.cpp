@@ -286,6 +286,10 @@ FILE* openTextFile(const char* name) {
 
 uint32_t benchLineRate(uint32_t fixed) { return fixed; }
 
+void printComHelp() {
+    printf("COM1 is the port at the first address of the BIOS table (0040:0000), on IRQ 4.\n");
+}
+
 const BoxChars& boxChars() {
     static const BoxChars cp437 = {"\xDA", "\xC4", "\xBF", "\xB3", "\xC3", "\xB4", "\xC0", "\xD9"};
     return cp437;
