@@ -144,6 +144,16 @@ void TDLForm::Label1Click() {
 
 void TDLForm::Label3Click() { Label1Click(); }
 
+void TDLForm::FileDropped(const std::string& path) {
+    if (runInProgress_ || path.empty()) return;
+    chooseFile(path);
+}
+
+void TDLForm::FormContextMenuKey() {
+    if (runInProgress_) return;
+    window_.popupMenu(kMenuKeyPoint.left, kMenuKeyPoint.top);
+}
+
 void TDLForm::ChangeFile1Click() { Label1Click(); }
 
 void TDLForm::chooseFile(const std::string& path) {

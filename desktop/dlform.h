@@ -24,6 +24,8 @@ constexpr int kTimer1IntervalMs = 50;
 // Where the main window stands before the settings are restored, and their defaults.
 constexpr Placement kDesignPlacement{310, 97, 376, 175};
 constexpr Placement kDefaultPlacement{249, 183, 542, 209};
+// Where the menu key opens the pop-up menu: the Start button's top left.
+constexpr Placement kMenuKeyPoint{7, 26, 0, 0};
 
 
 // What a desktop front hands to the window.
@@ -56,6 +58,8 @@ public:
     void FormMouseDown(MouseButton button, int x, int y);
     void Label1Click();
     void Label3Click();
+    void FileDropped(const std::string& path);  // chosen as a pick
+    void FormContextMenuKey();                   // the menu key, Shift+F10
     void ChangeFile1Click();
     void Button1Click();
     void Button1KeyDown(std::uint16_t key);

@@ -19,9 +19,9 @@
 
 namespace {
 
-constexpr char kUsage[] = "Usage: teldowin [FILE.s19]\n       teldowin --help | --version\n";
+constexpr char kUsage[] = "Usage: teldowin [[--] FILE.s19]\n       teldowin --help | --version\n";
 constexpr char kHelp[] =
-    "Usage: teldowin [FILE.s19]\n"
+    "Usage: teldowin [[--] FILE.s19]\n"
     "       teldowin --help | --version\n"
     "\n"
     "Puts firmware into a 68HC908 microcontroller with a resident serial loader. FILE, when\n"
@@ -36,6 +36,7 @@ constexpr char kHelp[] =
 // application object (which needs one) exists. -1: go on.
 int answerWithoutWindow(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) break;  // a file name follows, whatever it reads
         if (std::strcmp(argv[i], "--help") == 0) {
             std::fputs(kHelp, stdout);
             return 0;
@@ -90,8 +91,10 @@ private:
 int main(int argc, char** argv) {
     if (const int answered = answerWithoutWindow(argc, argv); answered >= 0) return answered;
     Application app(argc, argv);  // takes the toolkit's own options out of argv
-    const QStringList arguments = QApplication::arguments().mid(1);
-    if (arguments.size() > 1 || (!arguments.isEmpty() && arguments.first().startsWith('-'))) {
+    QStringList arguments = QApplication::arguments().mid(1);
+    const bool separated = !arguments.isEmpty() && arguments.first() == QLatin1String("--");
+    if (separated) arguments.removeFirst();
+    if (arguments.size() > 1 || (!separated && !arguments.isEmpty() && arguments.first().startsWith('-'))) {
         std::fputs(kUsage, stderr);
         return 2;
     }

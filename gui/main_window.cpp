@@ -7,11 +7,17 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QResizeEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QMimeData>
+#include <QUrl>
 #include <QPainter>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -182,6 +188,13 @@ void MainWindow::buildControls() {
     setTabOrder(button1_, listBox1_);
     setTabOrder(listBox1_, radioGroup1_);
 
+    setAcceptDrops(true);  // a file dropped on the window is chosen as a pick
+}
+
+// Made when first used and dropped once closed: an open dialog's model watches its folder,
+// which in a busy folder costs a core while the dialog is not even shown.
+QFileDialog* MainWindow::OpenDialog1() {
+    if (openDialog1_ != nullptr) return openDialog1_;
     openDialog1_ = new QFileDialog(this);
     openDialog1_->setObjectName(QStringLiteral("OpenDialog1"));
     openDialog1_->setOption(QFileDialog::DontUseNativeDialog);
@@ -192,11 +205,34 @@ void MainWindow::buildControls() {
                                   QLatin1String(kAllFilesFilter)});
     // "*.*" is all files where every name has a dot; here a name may have none (Makefile),
     // so the entry keeps its text and shows every file.
-    connect(openDialog1_, &QFileDialog::filterSelected, this, [this](const QString& filter) {
-        auto* model = openDialog1_->findChild<QFileSystemModel*>();
+    QFileDialog* dialog = openDialog1_;
+    connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString& filter) {
+        auto* model = dialog->findChild<QFileSystemModel*>();
         if (model != nullptr && filter == QLatin1String(kAllFilesFilter))
             model->setNameFilters({QStringLiteral("*")});
     });
+    // The last file's name, selected: typing replaces it.
+    if (!lastPick_.isEmpty()) dialog->selectFile(lastPick_);
+    return openDialog1_;
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The message list takes what the window has beyond its design size; the other
+    // controls keep their places.
+    listBox1_->setGeometry(7, 65, std::max(354, width() - 22), std::max(72, height() - 103));
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.first().isLocalFile()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile()) return;
+    event->acceptProposedAction();
+    form_->FileDropped(QFileInfo(urls.first().toLocalFile()).absoluteFilePath().toStdString());
 }
 
 void MainWindow::buildMenu() {
@@ -240,6 +276,9 @@ void MainWindow::buildMenu() {
     });
 
     changeFile1_ = popupMenu1_->addAction(QStringLiteral("&Change File"));
+    changeFile1_->setShortcut(QKeySequence::Open);  // Ctrl+O, in the window as in the menu
+    changeFile1_->setShortcutContext(Qt::WindowShortcut);
+    addAction(changeFile1_);
     changeFile1_->setObjectName(QStringLiteral("ChangeFile1"));
     connect(changeFile1_, &QAction::triggered, this, [this] { form_->ChangeFile1Click(); });
     exit1_ = popupMenu1_->addAction(QStringLiteral("&Exit"));
@@ -269,7 +308,16 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
 }
 
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
+    // The menu key and Shift+F10; a right click comes through mousePressEvent.
+    if (event->reason() == QContextMenuEvent::Keyboard) form_->FormContextMenuKey();
+}
+
 void MainWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        form_->FormContextMenuKey();
+        return;
+    }
     // Esc gives up a pending connection whichever control has the focus (Button1 hands
     // its keys to Button1KeyDown itself).
     if (event->key() == Qt::Key_Escape && focusWidget() != button1_) form_->Button1KeyDown(kVkEscape);
@@ -309,6 +357,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         showPortDevices();
     if (watched == button1_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
+        // Enter on the focused button is a click, as Space is.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            button1_->click();
+            return true;
+        }
         form_->Button1KeyDown(key == Qt::Key_Escape ? kVkEscape : static_cast<std::uint16_t>(key));
     }
     return QWidget::eventFilter(watched, event);
@@ -449,10 +502,15 @@ void MainWindow::dialogBox(const char* caption, const char* text) {
 }
 
 bool MainWindow::run(const std::string& folder, std::string& chosen) {
-    if (!folder.empty()) openDialog1_->setDirectory(QString::fromStdString(folder));
-    if (openDialog1_->exec() != QDialog::Accepted) return false;
-    const QStringList files = openDialog1_->selectedFiles();
-    if (files.isEmpty()) return false;
+    QFileDialog* dialog = OpenDialog1();
+    if (!folder.empty()) dialog->setDirectory(QString::fromStdString(folder));
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    const QStringList files = dialog->selectedFiles();
+    // Gone with its model and its completer's pop-up, so nothing watches or eats a click.
+    openDialog1_ = nullptr;
+    dialog->deleteLater();
+    if (!accepted || files.isEmpty()) return false;
+    lastPick_ = files.first();
     chosen = files.first().toStdString();
     return true;
 }

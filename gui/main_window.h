@@ -59,7 +59,7 @@ public:
     QProgressBar* ProgressBar1() const { return progressBar1_; }
     QComboBox* RadioGroup1() const { return radioGroup1_; }
     QPlainTextEdit* ListBox1() const { return listBox1_; }
-    QFileDialog* OpenDialog1() const { return openDialog1_; }
+    QFileDialog* OpenDialog1();  // made when first used, dropped once closed
     QTimer* Timer1() const { return timer1_.timer(); }
     QMenu* PopupMenu1() const { return popupMenu1_; }
     QAction* HWInfo1() const { return hwInfo1_; }
@@ -110,6 +110,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -142,6 +146,7 @@ private:
     HWInfoDialog* hwInfoDialog_ = nullptr;
 
     int messageCount_ = 0;  // lines in ListBox1
+    QString lastPick_;      // the open dialog's last file
     QtTimer timer1_;
     IniSettings settings_;
     std::unique_ptr<TDLForm> form_;

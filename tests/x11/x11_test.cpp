@@ -1,7 +1,15 @@
 // teldowin on a real X display with openbox (tests/x11/x11-run): frames, real fonts and a
 // window manager, which the offscreen platform has none of.
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFontInfo>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 #include <QPushButton>
 #include <QStyle>
 #include <thread>
@@ -15,8 +23,177 @@ class X11Test : public QObject {
 private slots:
     void startAndCloseKeepThePlacement();
     void everyCaptionFitsItsBox();
+    void closingTheDialogBeforeTheResetWritesNothing();
+    void aFileMovedAwayIsNotFlashed();
+    void killedSimulatorEndsTheRunAtOnce();
+    void escapeStopsARun();
+    void keyboardStartMenuAndChangeFile();
+    void droppedFileIsChosen();
+    void messageListGrowsWithTheWindow();
     void exitWithABoxOpenDoesNotHang();  // last: it tells the application to exit
+
+private:
+    // The window up, framed by openbox, with `file` loaded by a tick.
+    static void showWithFile(GuiWorld& w, const QString& file) {
+        QVERIFY2(w.simReady, w.simError.c_str());
+        QVERIFY(w.showAndActivate());
+        QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+        setFileCaption(*w.form, file);
+        w.tick();
+        QVERIFY(KellLetolteni(*w.image, TransferMode::FileDownload, 64));
+    }
 };
+
+// Get, then the dialog's close box before the board is reset: nothing is written.
+void X11Test::closingTheDialogBeforeTheResetWritesNothing() {
+    GuiWorld w;
+    showWithFile(w, dataFile("two_pages.s19"));
+    if (QTest::currentTestFailed()) return;
+    w.form->HWInfo1()->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(w.hwInfo.get()));
+    QTest::mouseClick(w.hwInfo->GetBtn(), Qt::LeftButton);
+    QCOMPARE(w.link.linkState(), LinkState::AwaitingTarget);
+    QVERIFY(w.hwInfo->close());
+    QTRY_VERIFY(w.hwInfo->isHidden());
+    QCOMPARE(w.lines().last(), QStringLiteral("Connection is broken"));
+    QCOMPARE(w.buttonCaption(), QStringLiteral("Start"));
+    w.serial->form().Timer1Timer();  // the handshake timer: nothing goes out
+    w.tick(3);
+    QCOMPARE(w.sim->stats().pagesProgrammed, 0);
+    QCOMPARE(w.sim->stats().handshakes, 0);
+}
+
+// The file moved away between Start and the reset: the run ends before any page.
+void X11Test::aFileMovedAwayIsNotFlashed() {
+    GuiWorld w;
+    const QString file = w.path("moved.s19");
+    QVERIFY(QFile::copy(dataFile("two_pages.s19"), file));
+    showWithFile(w, file);
+    if (QTest::currentTestFailed()) return;
+    QTest::mouseClick(w.form->Button1(), Qt::LeftButton);
+    QVERIFY(QFile::remove(file));
+    QVERIFY(w.awaitConnection());
+    w.tick();
+    QVERIFY2(w.lines().contains("File open error: " + file), qPrintable(w.lines().join(u'\n')));
+    QVERIFY(w.lines().contains(QStringLiteral("The download does not successful!")));
+    QCOMPARE(w.status(), QStringLiteral("Error!"));
+    QCOMPARE(w.sim->stats().pagesProgrammed, 0);
+    // Nothing is left to send: the end-of-run display stays (its press is the cancel
+    // branch), and the Start after it opens no port.
+    w.tick(kCoolDownTicks);
+    w.form->dl().Button1Click();
+    QCOMPARE(w.lines().last(), QStringLiteral("Connection is broken"));
+    w.form->dl().Button1Click();
+    QCOMPARE(w.lines().last(), QStringLiteral("There is no data!"));
+    QVERIFY(!w.link.portHeld());
+}
+
+// The simulator killed in the middle of a run: the run ends with the lost port, not after
+// three time-outs of 5 s.
+void X11Test::killedSimulatorEndsTheRunAtOnce() {
+    GuiWorld w;
+    QFile big(w.path("big.s19"));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    for (unsigned a = 0x2000; a < 0x6000; a += 16) {
+        unsigned sum = 0x13 + (a >> 8) + (a & 0xFF);
+        QByteArray line = QByteArray("S113") + QByteArray::number(a, 16).toUpper().rightJustified(4, '0');
+        for (int i = 0; i < 16; ++i) line += "00";
+        line += QByteArray::number(~sum & 0xFF, 16).toUpper().rightJustified(2, '0') + "\n";
+        big.write(line);
+    }
+    big.write("S9030000FC\n");
+    big.close();
+    showWithFile(w, big.fileName());
+    if (QTest::currentTestFailed()) return;
+    w.form->dl().Button1Click();
+    QVERIFY(w.awaitConnection());
+    QElapsedTimer sinceKill;
+    QTimer::singleShot(300, w.form.get(), [&w, &sinceKill] {
+        sinceKill.start();
+        w.sim.reset();  // the far end gone, as a killed simulator's
+    });
+    w.tick();  // the run
+    qInfo("the run ended %lld ms after the simulator went", static_cast<long long>(sinceKill.elapsed()));
+    QCOMPARE(w.form->dl().lastOutcome().result, RunResult::PortLost);
+    QCOMPARE(w.form->dl().lastOutcome().failedCount, 1);
+    const QStringList lines = w.lines();
+    QVERIFY2(lines[lines.size() - 3].startsWith(QStringLiteral("Serial port lost at page address ")),
+             qPrintable(lines.join(u'\n')));
+    QCOMPARE(lines[lines.size() - 2], QStringLiteral("The download does not successful!"));
+    QVERIFY(!w.link.portHeld());
+}
+
+// Esc in the window during a run stops it at the next attempt.
+void X11Test::escapeStopsARun() {
+    GuiWorld w;
+    showWithFile(w, dataFile("two_pages.s19"));
+    if (QTest::currentTestFailed()) return;
+    w.form->dl().Button1Click();
+    QVERIFY(w.awaitConnection());
+    QTimer::singleShot(0, w.form.get(), [&w] { QTest::keyClick(w.form.get(), Qt::Key_Escape); });
+    w.tick();
+    QCOMPARE(w.form->dl().lastOutcome().result, RunResult::Interrupted);
+    QVERIFY(w.lines().contains(QStringLiteral("The download does not successful!")));
+    QCOMPARE(w.status(), QStringLiteral("Error!"));
+    QVERIFY(!w.link.portHeld());
+}
+
+void X11Test::keyboardStartMenuAndChangeFile() {
+    GuiWorld w;
+    showWithFile(w, dataFile("two_pages.s19"));
+    if (QTest::currentTestFailed()) return;
+    MainWindow& f = *w.form;
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.Button1()->setFocus();
+    QTest::keyClick(f.Button1(), Qt::Key_Return);  // Enter is a click
+    QCOMPARE(w.link.linkState(), LinkState::AwaitingTarget);
+    QTest::keyClick(f.Button1(), Qt::Key_Enter);
+    QCOMPARE(w.link.linkState(), LinkState::Idle);
+
+    QTest::keyClick(f.Button1(), Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_VERIFY(f.PopupMenu1()->isVisible());
+    f.PopupMenu1()->hide();
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(0, 0), f.mapToGlobal(QPoint(0, 0)));
+    QCoreApplication::sendEvent(&f, &menuKey);
+    QTRY_VERIFY(f.PopupMenu1()->isVisible());
+    f.PopupMenu1()->hide();
+
+    bool opened = false;
+    QTimer::singleShot(0, &f, [&f, &opened] {
+        opened = f.OpenDialog1()->isVisible();
+        f.OpenDialog1()->reject();
+    });
+    QTest::keyClick(&f, Qt::Key_O, Qt::ControlModifier);
+    QVERIFY(opened);
+}
+
+void X11Test::droppedFileIsChosen() {
+    GuiWorld w(false);
+    QVERIFY(w.showAndActivate());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dataFile("two_pages.s19"))});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.form.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w.form.get(), &drop);
+    QCOMPARE(w.form->Label1()->text(), dataFile("two_pages.s19"));
+    QCOMPARE(ReadRegString("File", "-"), dataFile("two_pages.s19"));
+    QVERIFY(KellLetolteni(*w.image, TransferMode::FileDownload, 64));
+}
+
+void X11Test::messageListGrowsWithTheWindow() {
+    GuiWorld w(false);
+    QVERIFY(w.showAndActivate());
+    MainWindow& f = *w.form;
+    QTRY_COMPARE(f.size(), QSize(542, 209));
+    QCOMPARE(f.ListBox1()->geometry(), QRect(7, 65, 520, 106));
+    f.resize(700, 400);
+    QTRY_COMPARE(f.ListBox1()->geometry(), QRect(7, 65, 678, 297));
+    QCOMPARE(f.Button1()->geometry(), QRect(7, 26, 282, 21));  // the others keep their places
+    QCOMPARE(f.RadioGroup1()->geometry(), QRect(296, 26, 65, 21));
+}
 
 void X11Test::startAndCloseKeepThePlacement() {
     GuiWorld w(false);
