@@ -309,6 +309,7 @@ TargetWait awaitTarget(SerialLink& link, int timeoutMs, const std::atomic<bool>*
     Nanos nextTick = start;
     while (link.linkState() != LinkState::Connected) {
         if (stop != nullptr && stop->load(std::memory_order_acquire)) return TargetWait::Stopped;
+        if (link.readsFailed()) return TargetWait::PortLost;
         const Nanos now = monotonicNanos();
         if (now >= deadline) return TargetWait::TimedOut;
         if (now >= nextTick) {

@@ -246,11 +246,12 @@ void startAwaitingTarget(Link& link) {
     link.setLinkState(LinkState::AwaitingTarget);
 }
 
-enum class TargetWait : std::uint8_t { Connected, TimedOut, Stopped };
+enum class TargetWait : std::uint8_t { Connected, TimedOut, Stopped, PortLost };
 
 // The hidden window's timer without a window, for a caller that may block: a handshake
 // request at once and then every intervalMs until the target has answered, timeoutMs have
-// passed (0: no limit) or *stop is set (nullptr: never). Looks every 10 ms.
+// passed (0: no limit), *stop is set (nullptr: never) or a read of the port has failed (the
+// device went away, a remote port's connection was dropped). Looks every 10 ms.
 TargetWait awaitTarget(SerialLink& link, int timeoutMs, const std::atomic<bool>* stop = nullptr,
                        int intervalMs = kHandshakePeriodMs);
 

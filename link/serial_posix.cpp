@@ -15,6 +15,10 @@
 //                     descriptor must be non-blocking (fcntl F_SETFL O_NONBLOCK).
 // Write time-outs are not emulated: there is no flow control, so the driver always
 // drains, and bytes it cannot take at once wait in the transmit queue.
+//
+// A socket:// or rfc2217:// name is a network port (link/net_port.h) instead: CreateFile is
+// the connect (no lock file), SetCommState the far end's line settings, and the rest as for
+// a tty on the socket.
 #include "link/serial_port.h"
 
 #include <algorithm>
@@ -31,12 +35,14 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "link/com_path.h"
 #include "link/monotonic_clock.h"
+#include "link/net_port.h"
 #include "link/port_access.h"
 #include "link/serial_termios2.h"
 
@@ -95,8 +101,18 @@ struct SerialPort::Backend {
     bool claim(int com, const char* path, std::uint8_t formatFlags, int rate, OpenStep& failedStep,
                int& error);
     bool openDevice(std::uint8_t formatFlags, int rate, int fd, OpenStep& failedStep, int& error);
+    bool openNetwork(const char* path, std::uint8_t formatFlags, int rate, OpenStep& failedStep, int& error);
     void flushQueueLocked(int fd);
     void dropQueueLocked();
+    // ::write, or a send that never raises SIGPIPE on a network port.
+    ssize_t put(int fd, const std::uint8_t* bytes, int count) const {
+        if (networked) return ::send(fd, bytes, static_cast<std::size_t>(count), MSG_NOSIGNAL);
+        return ::write(fd, bytes, static_cast<std::size_t>(count));
+    }
+    // A tty keeps kTxQueueSize bytes; a network port the same data escaped.
+    int queueCapacity() const { return networked ? netEscapedSize(kTxQueueSize) : kTxQueueSize; }
+    // bytes[0..count) as they are, behind whatever waits in the queue.
+    bool sendLocked(int fd, const std::uint8_t* bytes, int count);
 
     std::atomic<Handle> handle{Handle::None};
     std::atomic<int> fd{-1};
@@ -106,6 +122,8 @@ struct SerialPort::Backend {
     std::atomic<int> actualRate{0};
     ReadTimeouts timeouts{};
     ExclusivePort device;
+    NetPort net;
+    bool networked = false;  // net holds the port (set while no read or write runs)
 
     mutable std::mutex textMutex;  // what the error texts name
     int com = 0;
@@ -115,7 +133,7 @@ struct SerialPort::Backend {
     std::mutex readGate;    // held by a read; close takes it before closing
     std::mutex writeMutex;  // the transmit queue
     std::atomic<bool> queued{false};
-    std::uint8_t queue[kTxQueueSize] = {};
+    std::uint8_t queue[netEscapedSize(kTxQueueSize)] = {};  // a network port's bytes may double
     int queueStart = 0;
     int queueCount = 0;
 };
@@ -163,6 +181,8 @@ bool SerialPort::Backend::claim(int com, const char* path, std::uint8_t formatFl
         std::snprintf(b.path, sizeof b.path, "%s", path != nullptr ? path : "");
         b.holder = PortHolder{};
     }
+    b.networked = netScheme(path) != NetScheme::None;
+    if (b.networked) return b.openNetwork(path, formatFlags, rate, failedStep, error);
     const int claimed = path != nullptr ? b.device.open(path) : ENODEV;
     if (claimed != 0) {
         std::lock_guard<std::mutex> text(b.textMutex);
@@ -179,6 +199,29 @@ bool SerialPort::Backend::claim(int com, const char* path, std::uint8_t formatFl
     }
     b.handle.store(Backend::Handle::Open, std::memory_order_release);
     return b.openDevice(formatFlags, rate, fd, failedStep, error);
+}
+
+bool SerialPort::Backend::openNetwork(const char* path, std::uint8_t formatFlags, int rate,
+                                      OpenStep& failedStep, int& error) {
+    failedStep = OpenStep::CreateFile;
+    if (const int failed = net.connect(path)) {
+        error = failed;
+        handle.store(Handle::Invalid, std::memory_order_release);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> write(writeMutex);
+        dropQueueLocked();
+        fd.store(net.fd(), std::memory_order_release);
+    }
+    handle.store(Handle::Open, std::memory_order_release);
+    failedStep = OpenStep::SetCommState;
+    int reported = 0;
+    error = net.configure(formatFlags, rate, reported);
+    actualRate.store(reported, std::memory_order_relaxed);
+    if (error != 0) return false;
+    timeouts = ReadTimeouts{};
+    return true;
 }
 
 bool SerialPort::Backend::openDevice(std::uint8_t formatFlags, int rate, int fd,
@@ -229,7 +272,7 @@ bool SerialPort::close(int& error) {
     b.actualRate.store(0, std::memory_order_relaxed);
     const int fd = b.fd.exchange(-1, std::memory_order_acq_rel);
     if (previous == Backend::Handle::Invalid || fd < 0) return error = EBADF, false;
-    error = b.device.release();
+    error = b.networked ? b.net.close() : b.device.release();
     return error == 0;
 }
 
@@ -241,7 +284,7 @@ void SerialPort::Backend::dropQueueLocked() {
 
 void SerialPort::Backend::flushQueueLocked(int fd) {
     while (queueCount > 0) {
-        const ssize_t n = ::write(fd, queue + queueStart, static_cast<std::size_t>(queueCount));
+        const ssize_t n = put(fd, queue + queueStart, queueCount);
         if (n > 0) {
             queueStart += static_cast<int>(n);
             queueCount -= static_cast<int>(n);
@@ -262,6 +305,10 @@ bool SerialPort::setModemLine(int which, bool raised, int& error) {
     Backend& b = *backend_;
     std::lock_guard<std::mutex> lock(b.writeMutex);
     if (b.handle.load(std::memory_order_acquire) != Backend::Handle::Open) return error = EBADF, false;
+    if (b.networked) {
+        error = b.net.setModemLine(which, raised);
+        return error == 0;
+    }
     const int bits = which == kDtrLine ? TIOCM_DTR : TIOCM_RTS;
     if (ioctl(b.fd.load(std::memory_order_acquire), raised ? TIOCMBIS : TIOCMBIC, &bits) != 0 &&
         !noModemLines(errno))
@@ -276,21 +323,28 @@ bool SerialPort::write(const std::uint8_t* buffer, int count) {
     std::lock_guard<std::mutex> lock(b.writeMutex);
     if (b.handle.load(std::memory_order_acquire) != Backend::Handle::Open) return false;
     const int fd = b.fd.load(std::memory_order_acquire);
+    if (!b.networked) return b.sendLocked(fd, buffer, count);
+    std::uint8_t escaped[netEscapedSize(kTxQueueSize)];
+    return b.sendLocked(fd, escaped, b.net.encode(buffer, count, escaped));
+}
+
+bool SerialPort::Backend::sendLocked(int fd, const std::uint8_t* buffer, int count) {
+    Backend& b = *this;
     b.flushQueueLocked(fd);
     if (b.queueCount > 0) {
         // Earlier bytes still wait: these go behind them, whole or not at all.
-        if (b.queueStart + b.queueCount + count > kTxQueueSize) {
+        if (b.queueStart + b.queueCount + count > b.queueCapacity()) {
             std::memmove(b.queue, b.queue + b.queueStart, static_cast<std::size_t>(b.queueCount));
             b.queueStart = 0;
         }
-        if (b.queueCount + count > kTxQueueSize) return false;
+        if (b.queueCount + count > b.queueCapacity()) return false;
         std::memcpy(b.queue + b.queueStart + b.queueCount, buffer, static_cast<std::size_t>(count));
         b.queueCount += count;
         return false;
     }
     int written = 0;
     while (written < count) {
-        const ssize_t n = ::write(fd, buffer + written, static_cast<std::size_t>(count - written));
+        const ssize_t n = b.put(fd, buffer + written, count - written);
         if (n > 0) {
             written += static_cast<int>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -367,7 +421,17 @@ ReadResult SerialPort::read(std::uint8_t* out, int max, ReadWatch& watch) {
             b.flushQueueLocked(fd);
         }
         if ((events & POLLIN) != 0) {
-            const ssize_t n = ::read(fd, out + count, static_cast<std::size_t>(max - count));
+            ssize_t n = ::read(fd, out + count, static_cast<std::size_t>(max - count));
+            if (n > 0 && b.networked) {
+                b.net.acknowledgeNow();
+                n = b.net.decode(out + count, static_cast<int>(n));
+                if (b.net.pendingReplyLength() > 0) {
+                    std::lock_guard<std::mutex> lock(b.writeMutex);
+                    b.sendLocked(fd, b.net.pendingReply(), b.net.pendingReplyLength());
+                    b.net.replySent();
+                }
+                if (n == 0) continue;  // Telnet's own bytes alone
+            }
             if (n > 0) {
                 lastByte = monotonicNanos();
                 watch.bytesCame(out + count, static_cast<int>(n));

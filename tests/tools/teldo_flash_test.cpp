@@ -30,6 +30,7 @@
 #include "image/firmware_image.h"
 #include "sim/sim.h"
 #include "tests/common/port_holder.h"
+#include "tests/common/ser2net.h"
 #include "tests/common/temp_dir.h"
 #include "tools/process.h"
 
@@ -1050,6 +1051,53 @@ TEST(TeldoFlash, TheManualPageListsStatusesResultsEnvironmentAndFiles) {
         EXPECT_TRUE(contains(section("FILES"), name)) << name;
     for (const char* key : {"\"text_hex\"", "\"reason\"", "\"range\"", "\"failed_attempts\""})
         EXPECT_TRUE(contains(section("JSON"), key)) << key;
+}
+
+// A remote port: raw TCP to the simulator's TCP line, the same download as on a tty.
+TEST(TeldoFlash, SocketPortDownloadsAndADroppedConnectionIsAPortError) {
+    sim::Options options = fast();
+    sim::Simulator target(options);
+    std::string error;
+    ASSERT_TRUE(target.listenTcp(0, error) && target.start(error)) << error;
+    const std::string url = "socket://127.0.0.1:" + std::to_string(target.tcpPort());
+    const ProcessResult r = flash({"-p", url, "-b", "115200", "--json", "--no-history", kDemo});
+    ASSERT_TRUE(endedWith(r, 0)) << describe(r);
+    EXPECT_TRUE(flashHoldsFile(target, kDemo));
+    EXPECT_EQ(parse(r)["targets"][0]["device"], url);
+
+    // The far end closes the connection at the second page (a new client meets a reset target).
+    sim::Fault vanish;
+    vanish.address = 0x2080;
+    vanish.kind = sim::FaultKind::Vanish;
+    target.addFault(vanish);
+    const ProcessResult dropped = flash({"-p", url, "-b", "115200", "--json", "--no-history", kDemo});
+    ASSERT_TRUE(endedWith(dropped, 4)) << describe(dropped);
+    EXPECT_EQ(parse(dropped)["targets"][0]["result"], "port-error");
+    EXPECT_TRUE(contains(dropped.err, url)) << dropped.err;
+
+    // Nobody at the address: the port does not open.
+    target.stop();
+    const ProcessResult refused = flash({"-p", url, "--json", "--no-history", kDemo});
+    ASSERT_TRUE(endedWith(refused, 4)) << describe(refused);
+    EXPECT_TRUE(contains(refused.err, "Connection refused")) << refused.err;
+}
+
+// The full image through ser2net's RFC 2217 at 38400: the rate is set at the far end, and
+// the image's 0xFF bytes cross the Telnet stream escaped.
+TEST(TeldoFlash, FullImageThroughSer2netRfc2217) {
+    const std::string full = TELDO_SAMPLES_DIR "/full.s19";
+    sim::Options options;
+    options.baud = 38400;
+    Target target(options);
+    ASSERT_TRUE(target.started);
+    test::Ser2net remote(target.path(), 38400);
+    ASSERT_TRUE(remote.ready()) << test::kSer2net << " did not start";
+    // ser2net's own probe of the line may have met the loader: start from a reset.
+    target.sim.reset();
+    const ProcessResult r = flash({"-p", remote.url(), "-b", "38400", "--json", "--no-history", "-q", full}, 120000);
+    ASSERT_TRUE(endedWith(r, 0)) << describe(r);
+    EXPECT_TRUE(flashHoldsFile(target.sim, full));
+    EXPECT_EQ(parse(r)["targets"][0]["pages"], 444);
 }
 
 }  // namespace

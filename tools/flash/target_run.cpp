@@ -18,8 +18,9 @@ Result resultOf(RunResult result) {
         case RunResult::InfoRead: return Result::Ok;
         case RunResult::Interrupted: return Result::Interrupted;
         case RunResult::NothingToSend: return Result::Refused;
-        case RunResult::Failed:
-        case RunResult::PortLost: return Result::Failed;
+        case RunResult::Failed: return Result::Failed;
+        // The device went away or the connection was dropped under the run.
+        case RunResult::PortLost: return Result::PortError;
     }
     return Result::Failed;
 }
@@ -78,6 +79,7 @@ Result TargetRun::awaitTarget(SerialLink& link, const TargetSettings& settings) 
     switch (teldo::awaitTarget(link, timeoutMs, stop_, settings.handshakeIntervalMs)) {
         case TargetWait::Connected: return Result::Ok;
         case TargetWait::Stopped: return Result::Interrupted;
+        case TargetWait::PortLost: return Result::PortError;
         case TargetWait::TimedOut: break;
     }
     events_.message(port_, "No answer from the target.");
