@@ -64,19 +64,6 @@ bool noModemLines(int error) { return error == ENOTTY || error == EINVAL; }
 
 }  // namespace
 
-std::int64_t readTimeLeftNs(const ReadTimeouts& timeouts, int requested, int received,
-                            std::int64_t startNs, std::int64_t lastByteNs, std::int64_t nowNs) {
-    if (received >= requested) return 0;
-    std::int64_t left = INT64_MAX;
-    const std::int64_t totalMs =
-        static_cast<std::int64_t>(timeouts.totalMultiplierMs) * requested + timeouts.totalConstantMs;
-    if (totalMs > 0) left = startNs + totalMs * kNsPerMs - nowNs;
-    // The interval limit runs only once a byte has come.
-    if (received > 0 && timeouts.intervalMs > 0)
-        left = std::min(left, lastByteNs + timeouts.intervalMs * kNsPerMs - nowNs);
-    return std::max<std::int64_t>(left, 0);
-}
-
 void raiseReaderPriority() {
     // Nice values are per thread on Linux. Going below the current one needs
     // CAP_SYS_NICE or a RLIMIT_NICE allowance; without them setpriority fails with

@@ -7,11 +7,19 @@
 //   SetupComm         1000-byte queues both ways.
 //   GetCommState / SetCommState: the driver's block with 8N1 (from formatFlags), binary,
 //                     no flow control of any kind, DTR and RTS held inactive.
-//   SetCommTimeouts   reads: 10 ms between bytes, 1 ms per byte, no constant (prompt
-//                     reads: 1 ms between bytes); writes: 10 ms per byte plus 40 ms.
+//   SetCommTimeouts   writes: 10 ms per byte plus 40 ms. Reads: the link's time-outs (10 ms
+//                     between bytes, 1 ms per byte, no constant; prompt reads: 1 ms between
+//                     bytes) are kept by the reader itself, as on POSIX: it waits for one
+//                     byte at a time and takes what the driver holds behind it at once, so
+//                     the receive thread sees each byte as it comes. The driver's own read
+//                     time-outs would hand a read over only whole, after its interval.
 //
-// The read carries an event so that a wake (a frame posted while the reader is idle)
-// ends it at once: the read is cancelled and whatever it had brought is kept.
+// A wake (a frame posted while the reader is idle) ends a read at once, or lets the watch
+// send the next frame from inside it; whatever the read had brought is kept.
+//
+// Wine 8 (measured): a one-byte read completes about 0.2 ms after its byte came, where a
+// read with a 1 ms interval ends about 1.4 ms after the last one; WaitCommEvent completes
+// every few milliseconds with nothing to report, so it is not used.
 //
 // Wine 8 (measured): a read that times out empty fails with ERROR_TIMEOUT where Windows
 // succeeds with 0 bytes, so ERROR_TIMEOUT is an empty read. Wine never completes reads
@@ -22,6 +30,7 @@
 
 #include "link/serial_port.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +38,7 @@
 
 #include "image/host_names.h"
 #include "link/com_path.h"
+#include "link/monotonic_clock.h"
 
 namespace teldo {
 
@@ -73,6 +83,8 @@ struct SerialPort::Backend {
         return h != nullptr && h != invalidHandle();
     }
     bool configure(HANDLE port, std::uint8_t formatFlags, int rate, OpenStep& failedStep, int& error);
+    ReadResult followedRead(HANDLE port, std::uint8_t* out, int max, ReadWatch& watch);
+    int takeQueued(HANDLE port, std::uint8_t* out, int count, int& error);
     bool openNamed(const char* path, std::uint8_t formatFlags, int rate, OpenStep& failedStep,
                    int& error);
     bool applyTimeouts(HANDLE port) const;
@@ -86,6 +98,7 @@ struct SerialPort::Backend {
     HANDLE writeEvent;
     std::atomic<bool> wakeOnPost{true};
     std::atomic<bool> promptReads{false};
+    int carried = -1;  // a byte the last read took as it was given up; the reader's own
     std::atomic<int> actualRate{0};
 
     mutable std::mutex textMutex;  // what the error texts name
@@ -113,11 +126,7 @@ SerialPort::~SerialPort() {
 bool SerialPort::held() const { return backend_->held(); }
 void SerialPort::setWakeOnPost(bool wake) { backend_->wakeOnPost.store(wake, std::memory_order_relaxed); }
 bool SerialPort::wakeOnPost() const { return backend_->wakeOnPost.load(std::memory_order_relaxed); }
-void SerialPort::setPromptReads(bool prompt) {
-    Backend& b = *backend_;
-    b.promptReads.store(prompt, std::memory_order_relaxed);
-    if (b.open()) b.applyTimeouts(b.handle.load(std::memory_order_acquire));
-}
+void SerialPort::setPromptReads(bool prompt) { backend_->promptReads.store(prompt, std::memory_order_relaxed); }
 int SerialPort::actualRate() const {
     return held() ? backend_->actualRate.load(std::memory_order_relaxed) : 0;
 }
@@ -170,6 +179,7 @@ bool SerialPort::Backend::openNamed(const char* path, std::uint8_t formatFlags, 
         b.writing = false;
         b.queueCount = 0;
     }
+    b.carried = -1;  // no reader runs while a port opens
     b.handle.store(h, std::memory_order_release);
     return b.configure(h, formatFlags, rate, failedStep, error);
 }
@@ -227,18 +237,12 @@ bool SerialPort::Backend::configure(HANDLE port, std::uint8_t formatFlags, int r
 }
 
 bool SerialPort::Backend::applyTimeouts(HANDLE port) const {
+    // The read time-outs are kept by the reader (followedRead): the driver's one-byte read
+    // waits for its byte, bounded only so that a driver that never answers cannot hang it.
     COMMTIMEOUTS timeouts{};
-    if (promptReads.load(std::memory_order_relaxed)) {
-        // A reply ends the read within a millisecond of its last byte; an empty one lasts
-        // as long as the plain mode's. Not the MAXDWORD modes: Wine never ends those.
-        timeouts.ReadIntervalTimeout = kPromptIntervalMs;
-        timeouts.ReadTotalTimeoutMultiplier = kReadPerByteMs;
-        timeouts.ReadTotalTimeoutConstant = 0;
-    } else {
-        timeouts.ReadIntervalTimeout = kReadIntervalMs;
-        timeouts.ReadTotalTimeoutMultiplier = kReadPerByteMs;
-        timeouts.ReadTotalTimeoutConstant = 0;
-    }
+    timeouts.ReadIntervalTimeout = 0;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = kReadGiveUpMs;
     timeouts.WriteTotalTimeoutMultiplier = kWritePerByteMs;
     timeouts.WriteTotalTimeoutConstant = kWriteConstantMs;
     return SetCommTimeouts(port, &timeouts) != 0;
@@ -319,38 +323,155 @@ bool SerialPort::write(const std::uint8_t* buffer, int count) {
     return b.startWriteLocked(port);
 }
 
+namespace {
+
+// A read that nobody follows: it ends on a wake.
+class NoWatch final : public ReadWatch {
+public:
+    void bytesCame(const std::uint8_t*, int) override {}
+    bool endOnWake() override { return true; }
+    std::int64_t endByNs() const override { return INT64_MAX; }
+};
+
+}  // namespace
+
 ReadResult SerialPort::read(std::uint8_t* out, int max) {
-    Backend& b = *backend_;
-    std::lock_guard<std::mutex> gate(b.readGate);
-    if (!b.open()) return {0, ERROR_INVALID_HANDLE};
-    const HANDLE port = b.handle.load(std::memory_order_acquire);
-    {
-        std::lock_guard<std::mutex> lock(b.writeMutex);
-        if (b.queueCount > 0 && b.writeDoneLocked(port)) b.startWriteLocked(port);
-    }
-    if (b.readEvent == nullptr) return {0, lastError()};
+    NoWatch watch;
+    return read(out, max, watch);
+}
+
+// Bytes the driver already holds: a read of no more than those completes at once.
+int SerialPort::Backend::takeQueued(HANDLE port, std::uint8_t* out, int count, int& error) {
     OVERLAPPED block{};
-    block.hEvent = b.readEvent;
-    ResetEvent(b.readEvent);
-    DWORD count = 0;
-    if (ReadFile(port, out, static_cast<DWORD>(max), &count, &block))
-        return {static_cast<int>(count), 0};
-    DWORD error = GetLastError();
-    if (error != ERROR_IO_PENDING) {
-        // An empty read that timed out at once (Wine) brings nothing and is no failure.
-        return error == ERROR_TIMEOUT ? ReadResult{0, 0} : ReadResult{0, static_cast<int>(error)};
+    block.hEvent = readEvent;
+    ResetEvent(readEvent);
+    DWORD got = 0;
+    if (ReadFile(port, out, static_cast<DWORD>(count), &got, &block)) return static_cast<int>(got);
+    DWORD failed = GetLastError();
+    if (failed == ERROR_IO_PENDING) {
+        if (GetOverlappedResult(port, &block, &got, TRUE) || got > 0) return static_cast<int>(got);
+        failed = GetLastError();
     }
-    const bool wakeable = b.wakeOnPost.load(std::memory_order_relaxed) && b.wakeEvent != nullptr;
-    const HANDLE events[2] = {b.readEvent, b.wakeEvent};
-    const DWORD woke = WaitForMultipleObjects(wakeable ? 2 : 1, events, FALSE, kReadGiveUpMs);
-    if (woke != WAIT_OBJECT_0) CancelIoEx(port, &block);
-    if (woke == WAIT_OBJECT_0 + 1) clearWake();
-    // Waiting here is bounded: the read has completed, or was just cancelled.
-    if (GetOverlappedResult(port, &block, &count, TRUE)) return {static_cast<int>(count), 0};
-    error = GetLastError();
-    if (error == ERROR_TIMEOUT || error == ERROR_OPERATION_ABORTED || count > 0)
-        return {static_cast<int>(count), 0};
-    return {0, static_cast<int>(error)};
+    // An empty read that timed out (Wine's way of ending one) brings nothing and is no failure.
+    if (failed == ERROR_TIMEOUT || failed == ERROR_OPERATION_ABORTED) return 0;
+    error = static_cast<int>(failed);
+    return -1;
+}
+
+// The link's read time-outs are kept here, as the POSIX backend keeps them: a one-byte
+// read waits for the next byte, and what the driver holds behind it is taken at once. So
+// the watch sees a reply at its last byte, not when the driver's interval ends the read.
+ReadResult SerialPort::Backend::followedRead(HANDLE port, std::uint8_t* out, int max, ReadWatch& watch) {
+    const bool wakeable = wakeOnPost.load(std::memory_order_relaxed) && wakeEvent != nullptr;
+    const bool prompt = promptReads.load(std::memory_order_relaxed);
+    const ReadTimeouts timeouts{static_cast<int>(prompt ? kPromptIntervalMs : kReadIntervalMs),
+                                static_cast<int>(kReadPerByteMs), 0};
+    const std::int64_t start = monotonicNanos();
+    std::int64_t lastByte = start;
+    int count = 0;
+    int error = 0;
+    OVERLAPPED block{};
+    bool reading = false;  // a one-byte read is in the driver's hands
+    // bytes have just been placed at out + count
+    auto arrived = [&](int bytes) {
+        lastByte = monotonicNanos();
+        watch.bytesCame(out + count, bytes);
+        count += bytes;
+    };
+    if (carried >= 0 && max > 0) {
+        // It came as the last read was given up: the first byte of this one.
+        out[0] = static_cast<std::uint8_t>(carried);
+        carried = -1;
+        arrived(1);
+        if (prompt) return {count, 0};
+    }
+    for (;;) {
+        COMSTAT status{};
+        DWORD lineErrors = 0;
+        if (!reading && !ClearCommError(port, &lineErrors, &status)) {
+            error = lastError();
+            break;
+        }
+        const std::int64_t now = monotonicNanos();
+        // Bytes that came after the watch's end belong to the next read.
+        if (now >= watch.endByNs()) break;
+        // (Only between one-byte reads: the driver serves reads in order.)
+        if (!reading && status.cbInQue > 0 && count < max) {
+            const int got = takeQueued(port, out + count, std::min(static_cast<int>(status.cbInQue), max - count), error);
+            if (got < 0) break;
+            if (got > 0) {
+                arrived(got);
+                if (prompt) break;
+            }
+            continue;
+        }
+        const std::int64_t left =
+            std::min(readTimeLeftNs(timeouts, max, count, start, lastByte, now), watch.endByNs() - now);
+        if (left <= 0) break;
+        if (!reading) {
+            block = OVERLAPPED{};
+            block.hEvent = readEvent;
+            ResetEvent(readEvent);
+            DWORD got = 0;
+            if (ReadFile(port, out + count, 1, &got, &block)) {
+                if (got > 0) {
+                    arrived(1);
+                    if (prompt) break;
+                }
+                continue;
+            }
+            const DWORD failed = GetLastError();
+            if (failed == ERROR_TIMEOUT) continue;
+            if (failed != ERROR_IO_PENDING) {
+                error = static_cast<int>(failed);
+                break;
+            }
+            reading = true;
+        }
+        // Bytes that wait behind a write in flight go out when it is done, as POSIX's
+        // POLLOUT has them go.
+        bool queued = false;
+        {
+            std::lock_guard<std::mutex> lock(writeMutex);
+            if (queueCount > 0 && writeDoneLocked(port)) startWriteLocked(port);
+            queued = queueCount > 0;
+        }
+        const std::int64_t ms = std::min<std::int64_t>((left + 999999) / 1000000, kReadGiveUpMs);
+        HANDLE handles[3] = {readEvent, writeEvent, writeEvent};
+        DWORD waited = queued ? 2 : 1;
+        if (wakeable) handles[waited++] = wakeEvent;
+        const DWORD woke = WaitForMultipleObjects(waited, handles, FALSE, static_cast<DWORD>(ms));
+        if (woke == WAIT_OBJECT_0 + waited - 1 && wakeable) {
+            ResetEvent(wakeEvent);
+            if (watch.endOnWake()) break;
+        } else if (woke == WAIT_OBJECT_0) {
+            reading = false;
+            DWORD got = 0;
+            if (!GetOverlappedResult(port, &block, &got, FALSE) && got == 0) {
+                const DWORD failed = GetLastError();
+                if (failed != ERROR_TIMEOUT && failed != ERROR_OPERATION_ABORTED) {
+                    error = static_cast<int>(failed);
+                    break;
+                }
+            }
+            if (got > 0) {
+                arrived(1);
+                if (prompt) break;
+            }
+        } else if (woke == WAIT_FAILED) {
+            error = lastError();
+            break;
+        }
+    }
+    if (reading) {
+        CancelIoEx(port, &block);
+        DWORD got = 0;
+        // A byte that came as the read was given up is kept for the next one.
+        if (GetOverlappedResult(port, &block, &got, TRUE) && got > 0) carried = out[count];
+    }
+    // Bytes that came before a failure are kept; the failure shows on the next read.
+    if (count > 0) error = 0;
+    return {count, error};
 }
 
 void SerialPort::describeFailure(PortFailure& failure) const {
@@ -362,9 +483,15 @@ void SerialPort::describeFailure(PortFailure& failure) const {
 }
 
 ReadResult SerialPort::read(std::uint8_t* out, int max, ReadWatch& watch) {
-    const ReadResult result = read(out, max);
-    if (result.count > 0) watch.bytesCame(out, result.count);
-    return result;
+    Backend& b = *backend_;
+    std::lock_guard<std::mutex> gate(b.readGate);
+    if (!b.open()) return {0, ERROR_INVALID_HANDLE};
+    const HANDLE port = b.handle.load(std::memory_order_acquire);
+    {
+        std::lock_guard<std::mutex> lock(b.writeMutex);
+        if (b.queueCount > 0 && b.writeDoneLocked(port)) b.startWriteLocked(port);
+    }
+    return b.followedRead(port, out, max, watch);
 }
 
 void SerialPort::wake() {
