@@ -11,6 +11,7 @@
 #include "desktop/settings.h"
 #include "download/file_locations.h"
 #include "download/paths.h"
+#include "image/host_names.h"
 
 namespace teldo {
 
@@ -30,7 +31,10 @@ std::string fileError(const char* what, const std::string& name, int error) {
 }
 
 std::string writeLines(const std::string& name, const std::vector<std::string>& lines) {
-    std::FILE* file = std::fopen(name.c_str(), "wb");
+    const char* refusal = "";
+    std::FILE* file = openOwnFile(name.c_str(), "wb", refusal);
+    if (file == nullptr && refusal[0] != '\0')
+        return std::string("Cannot create file \"") + name + "\". It " + refusal + ".";
     if (file == nullptr) return fileError("Cannot create file", name, errno);
     int writeError = 0;
     for (const std::string& line : lines) {

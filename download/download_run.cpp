@@ -89,17 +89,25 @@ void noteFailedAttempt(RunOutcome& outcome, unsigned address, int kind, bool int
 
 // The history record of one run: opened for appending, closed with the run's outcome.
 // A file that cannot be opened or written goes to the view; the run goes on without a record.
+// One of ours that is refused (a symlink planted in a shared folder) is said in one line.
 class HistoryRecord {
 public:
     HistoryRecord(const char* fileName, const char* fileLabel, const PageRange& range,
-                  DownloadView& view)
+                  DownloadView& view, bool named)
         : view_(view) {
         if (fileName == nullptr) return;
         // Binary: the record's bytes are the same on every system (its CR LF are written
         // here, so a text-mode file on Windows would make them CR CR LF).
-        file_ = openFile(fileName, "ab");
+        const char* refusal = "";
+        file_ = named ? openFile(fileName, "ab") : openOwnFile(fileName, "ab", refusal);
         if (file_ == nullptr) {
-            view_.historyNotWritten(errno);
+            const int error = errno;
+            if (refusal[0] != '\0') {
+                MessageText message;
+                view_.addMessage(message.format("%s is not opened: it %s", fileName, refusal));
+            } else {
+                view_.historyNotWritten(error);
+            }
             return;
         }
         // The whole record leaves in one append at the end, so runs that share the file
@@ -276,7 +284,7 @@ void Letoltes(DownloadContext& ctx, RunOutcome& outcome) {
         // write into a download of the file.
         char file[kMessageTextSize];
         if (ctx.prevRead && ctx.mode.load() == TransferMode::FileDownload && !reloadFile(ctx, file)) {
-            HistoryRecord history(ctx.historyFileName, file, range, view);
+            HistoryRecord history(ctx.historyFileName, file, range, view, ctx.historyNamed);
             view.addMessage("The download does not successful!");
             view.setStatus("Error!");
             history.finish(false);
@@ -300,7 +308,7 @@ void Letoltes(DownloadContext& ctx, RunOutcome& outcome) {
     ViewLines lines(view);
     if (!infoRead || ctx.infoReadRange) reportRange(range, lines);
 
-    HistoryRecord history(ctx.historyFileName, ctx.image.fileLabel.text(), range, view);
+    HistoryRecord history(ctx.historyFileName, ctx.image.fileLabel.text(), range, view, ctx.historyNamed);
     MessageText message;  // this run's own: runs in other threads format into theirs
     const bool ok = infoRead ? runInfoRead(ctx, outcome, message, history)
                              : runPageWrites(ctx, outcome, message, needed, history);

@@ -91,6 +91,7 @@ struct DownloadContext {
     // The "Start address" lines of a block read, which has no range (teldo-flash leaves
     // them out).
     bool infoReadRange = true;
+    bool historyNamed = false;  // the user named it: opened as named, not as a file of ours
 };
 
 PageExchange KuldElALapot(DownloadContext& ctx, int page);

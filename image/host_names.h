@@ -10,6 +10,16 @@ namespace teldo {
 // fopen for a UTF-8 name. On Windows a name too long for MAX_PATH is opened in its \\?\ form.
 std::FILE* openFile(const char* name, const char* mode);
 
+// fopen for a file the program places by itself (its history, its desktop text file, its
+// settings), mode "r", "ab" or "wb": only a regular file is opened (never a FIFO or a
+// device, and nothing blocks), and where its folder can be written by others than the user
+// a symlink in the file's place is not followed, so nobody can plant one to make the
+// program write (or truncate) a file of theirs choosing. nullptr with `refusal` set to why
+// ("is a symbolic link in a folder others can write to", "is not a regular file"), or
+// with `refusal` empty and errno for any other failure. Files the user names are opened
+// with openFile, as named.
+std::FILE* openOwnFile(const char* name, const char* mode, const char*& refusal);
+
 // The variable's value as UTF-8; empty when it is unset.
 std::string environmentValue(const char* name);
 

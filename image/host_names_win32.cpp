@@ -65,6 +65,11 @@ std::FILE* openFile(const char* name, const char* mode) {
     return _wfopen(wideFileName(name).c_str(), wideText(mode).c_str());
 }
 
+std::FILE* openOwnFile(const char* name, const char* mode, const char*& refusal) {
+    refusal = "";
+    return openFile(name, mode);
+}
+
 // The process's own block, which _putenv_s also changes.
 std::string environmentValue(const char* name) {
     const std::wstring wide = wideText(name);

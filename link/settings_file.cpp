@@ -46,7 +46,9 @@ bool unquote(const char* value, char* out, int size) {
 bool readIniValue(const char* file, const char* group, const char* key, char* out, int size) {
     if (file == nullptr || group == nullptr || key == nullptr || out == nullptr || size <= 0)
         return false;
-    FILE* in = openFile(file, "r");
+    // The desktop program's own file: not a symlink planted in a shared folder.
+    const char* refusal = "";
+    FILE* in = openOwnFile(file, "r", refusal);
     if (in == nullptr) return false;
     char line[kLineSize];
     bool inGroup = false;

@@ -1,6 +1,10 @@
 // The main window's decisions through a fake front: the tick table with its cool-down,
 // Start, Cancel and Esc, the file choice, the first activation, closing and Exit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "fake_front.h"
 
@@ -314,6 +318,26 @@ TEST(MainWindowClose, UnwritableDesktopFileIsReportedAndTheWindowCloses) {
     EXPECT_EQ(w.front.boxes[0].text, "Cannot create file \"" + w.path("no-such-folder/TELDO.txt") +
                                          "\". No such file or directory");
     EXPECT_EQ(w.settings.value("Baud"), "38400");
+}
+
+// Another member of a group folder planted TELDO.txt -> a file of root's: closing does not
+// truncate it; the box names the file and why, and the window still closes.
+TEST(MainWindowClose, PlantedDesktopFileSymlinkInAGroupFolderIsNotFollowed) {
+    DesktopWorld w;
+    activate(w);
+    const std::string folder = w.path("group");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 02775), 0);
+    const std::string victim = w.path("victim");
+    { std::FILE* f = std::fopen(victim.c_str(), "wb"); ASSERT_NE(f, nullptr); std::fputs("keep", f); std::fclose(f); }
+    const std::string planted = folder + "/TELDO.txt";
+    ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+    w.form->setDesktopFileName(planted);
+    EXPECT_TRUE(w.form->FormCloseQuery());
+    ASSERT_EQ(w.front.boxes.size(), 1u);
+    EXPECT_EQ(w.front.boxes[0].text,
+              "Cannot create file \"" + planted + "\". It is a symbolic link in a folder others can write to.");
+    EXPECT_EQ(slurp(victim), "keep");
 }
 
 TEST(MainWindowMenu, BaudItemsAndTheMenuOnTheRightButtonOnly) {

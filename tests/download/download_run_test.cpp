@@ -1,6 +1,10 @@
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <regex>
 
 #include "download_harness.h"
+#include "image/host_names.h"
 #include "link/monotonic_clock.h"
 #include "tests/common/pty_peer.h"
 
@@ -475,6 +479,71 @@ INSTANTIATE_TEST_SUITE_P(BothReadModes, TimelyReplies,
                                            TimelyCase{false, 20}, TimelyCase{false, -1}, TimelyCase{true, 0},
                                            TimelyCase{true, 3}, TimelyCase{true, 10}, TimelyCase{true, 20},
                                            TimelyCase{true, -1}));
+
+// A file the program places by itself, in a folder that others can write to (a group
+// folder, mode 2775): another member's symlink in its place is not followed, and only a
+// regular file is opened; in a folder of the user's own, as in a file the user names, a
+// symlink is followed as before. Nothing blocks on a FIFO.
+TEST(OwnFiles, PlantedSymlinksAndNonRegularFilesAreRefused) {
+    test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string victim = dir.write("victim", "root's own\n");
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        bool symlinkToVictim;  // else a FIFO in the file's place
+        const char* mode;
+        const char* refusal;  // nullptr: opened
+    };
+    const Case cases[] = {
+        {"group folder, symlink, append", 02775, true, "ab", "is a symbolic link in a folder others can write to"},
+        {"group folder, symlink, write", 02775, true, "wb", "is a symbolic link in a folder others can write to"},
+        {"shared folder, symlink, read", 01777, true, "r", "is a symbolic link in a folder others can write to"},
+        {"own folder, symlink", 0755, true, "ab", nullptr},
+        {"own folder, FIFO", 0755, false, "ab", "is not a regular file"},
+        {"group folder, FIFO", 02775, false, "r", "is not a regular file"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir.path("f" + std::to_string(n++));
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+        const std::string file = folder + "/TELDO.his";
+        ASSERT_EQ(c.symlinkToVictim ? symlink(victim.c_str(), file.c_str()) : mkfifo(file.c_str(), 0666), 0);
+        const char* refusal = "";
+        std::FILE* opened = openOwnFile(file.c_str(), c.mode, refusal);
+        if (c.refusal == nullptr) {
+            ASSERT_NE(opened, nullptr);
+            std::fclose(opened);
+        } else {
+            EXPECT_EQ(opened, nullptr);
+            if (opened != nullptr) std::fclose(opened);
+            EXPECT_STREQ(refusal, c.refusal);
+        }
+        EXPECT_EQ(fileText(victim), "root's own\n");  // never truncated, never appended to
+    }
+}
+
+// The run's history beside the program, in a group folder with a planted symlink: the run
+// goes on without a record and says so in one line; the file the symlink names is untouched.
+TEST_F(DownloadRun, PlantedHistorySymlinkIsRefusedInOneLine) {
+    const std::string folder = dir_ + "/group";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 02775), 0);
+    const std::string victim = folder_.write("victim", "keep\n");
+    history_ = folder + "/TELDO.his";
+    ASSERT_EQ(symlink(victim.c_str(), history_.c_str()), 0);
+    markPages(64, 64, 0x21);
+    label_.setText("/fw/app.s19");
+    ASSERT_NO_FATAL_FAILURE(connect());
+    run();
+    EXPECT_EQ(std::count(view_.messages.begin(), view_.messages.end(),
+                         history_ + " is not opened: it is a symbolic link in a folder others can write to"),
+              1);
+    EXPECT_EQ(view_.status(), std::string("Successful."));
+    EXPECT_EQ(fileText(victim), "keep\n");
+}
 
 // Replies shaped byte for byte by a scripted target.
 TEST(RunExchange, ReplyEdgesFromAScriptedTarget) {

@@ -397,6 +397,7 @@ private:
         settings.reset = options_.reset;
         settings.mode = mode;
         settings.historyFile = history.empty() ? nullptr : history.c_str();
+        settings.historyNamed = !options_.history.empty();
 
         InterruptWatch interrupts;  // before the run threads, which inherit its signal mask
 

@@ -113,7 +113,8 @@ void TargetRun::run(ImageContext& image, const TargetSettings& settings,
     phase_.store(Phase::Sending, std::memory_order_release);
     events_.message(port_, "Connection right.");
 
-    DownloadContext ctx{link, image, *this, mode, false, settings.historyFile, settings.infoReadRange};
+    DownloadContext ctx{link, image, *this, mode, false, settings.historyFile, settings.infoReadRange,
+                        settings.historyNamed};
     link_ = &link;
     Letoltes(ctx, outcome_.run);
     link_ = nullptr;

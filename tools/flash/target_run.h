@@ -34,6 +34,7 @@ struct TargetSettings {
     TransferMode mode = TransferMode::FileDownload;
     const char* historyFile = nullptr;  // nullptr: no record
     bool infoReadRange = false;  // the range lines of a block read (which has none)
+    bool historyNamed = false;          // given with --history: opened as named
 };
 
 // Where a run's lines go. Called from the run's thread; an implementation shared by several
