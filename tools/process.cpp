@@ -87,6 +87,10 @@ pid_t spawn(const std::vector<std::string>& argv, const ProcessOptions& options,
         dup2(out[1], 1);
         dup2(options.outputOnPty ? out[1] : err[1], 2);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        if (options.maxProcesses > 0) {
+            const rlimit limit{static_cast<rlim_t>(options.maxProcesses), static_cast<rlim_t>(options.maxProcesses)};
+            if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(126);
+        }
         if (options.uid != 0 && (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(options.uid) != 0))
             _exit(126);
         execve(argp[0], argp.data(), envp.data());

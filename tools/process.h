@@ -33,6 +33,9 @@ struct ProcessOptions {
     bool outputOnPty = false;      // stdout and stderr on one pseudo-terminal, all in `out`
     unsigned uid = 0;              // run as this user (0: as we are) ...
     unsigned gid = 0;              // ... with this group alone
+    // RLIMIT_NPROC of the child (0: as it is): processes and threads of its user, so with
+    // uid (root has no such limit) a low one makes thread creation fail.
+    int maxProcesses = 0;
     std::string cwd;               // the child's working folder; empty: this one
     int timeoutMs = 20000;
     // Set by another thread at a moment of interest (say, the line vanished): the child's

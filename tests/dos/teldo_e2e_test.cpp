@@ -316,7 +316,8 @@ TEST(TeldoDownload, ThreeFailedAttempts) {
 }
 
 // A hostile target answers page 2080 0 to 20 ms after its good reply for 2000, while the
-// 34.6 ms frame for 2080 is still going out, and then ignores that frame: the forged answer
+// frame for 2080 is still going out (69 ms at 19200: room for a busy machine's lateness),
+// and then ignores that frame: the forged answer
 // is dropped, 2080 gets no reply and goes again, and the download ends with every page in
 // the flash.
 TEST(TeldoDownload, AnswerBeforeTheFrameIsOutIsNoAnswer) {
@@ -326,6 +327,7 @@ TEST(TeldoDownload, AnswerBeforeTheFrameIsOutIsNoAnswer) {
     for (int extraMs : {0, 3, 10, 20}) {
         SCOPED_TRACE(extraMs);
         Options options;
+        options.baud = 19200;
         Fault f;
         f.address = 0x2000;
         f.attempt = 1;
@@ -333,7 +335,9 @@ TEST(TeldoDownload, AnswerBeforeTheFrameIsOutIsNoAnswer) {
         f.delayMs = extraMs;
         options.faults.push_back(f);
         SimBench bench(options);
-        const Result r = runTeldo({file}, bench.teldo());
+        Options2 o = bench.teldo();
+        o.benchBaud = "19200";
+        const Result r = runTeldo({file}, o);
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(count(r.out, "Nem jott valasz a 2080 cimen.\n"), 1u) << r.out;
         EXPECT_EQ(count(r.out, okLine(48)), 1u) << r.out;

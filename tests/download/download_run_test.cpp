@@ -414,7 +414,8 @@ TEST_F(DownloadRun, VanishedDeviceEndsTheRunAsPortLost) {
 }
 
 // Replies in their time, in both read modes of the link (the desktop program's, and the
-// prompt reads teldo-flash uses). At 38400 a page frame takes 34.6 ms on the wire:
+// prompt reads teldo-flash uses). At 19200 a page frame takes 69 ms on the wire, so even a
+// forged reply that a busy machine sends late still comes while the frame goes out:
 // - a hostile target answers page 2080 0 to 20 ms after its good reply for 2000, while
 //   the frame for 2080 is still going out, and then ignores that frame: the forged answer
 //   is no answer, 2080 times out and goes again;
@@ -459,7 +460,7 @@ TEST_P(TimelyReplies, OnlyRepliesThatCanHaveHeardTheFrameCount) {
     }
     label_.setText("/fw/app.s19");
     link_.setPromptReads(c.promptReads);
-    ASSERT_NO_FATAL_FAILURE(connect(options, 38400));
+    ASSERT_NO_FATAL_FAILURE(connect(options, 19200));
     run();
 
     ASSERT_NO_FATAL_FAILURE(expectRunEnded(view_.messages, 5));

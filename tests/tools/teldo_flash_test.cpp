@@ -28,6 +28,7 @@
 
 #include "download/transfer_mode.h"
 #include "image/firmware_image.h"
+#include "link/port_access.h"
 #include "sim/sim.h"
 #include "tests/common/port_holder.h"
 #include "tests/common/ser2net.h"
@@ -614,7 +615,7 @@ TEST(TeldoFlash, EveryResetOfABrieflyListeningLoaderIsMet) {
 }
 
 // Replies in their time, as the link with prompt reads takes them, one target per case in
-// one gang at 38400 (a page frame: 34.6 ms on the wire). Four hostile targets answer page
+// one gang at 19200 (a page frame: 69 ms on the wire, room for a busy machine's lateness). Four hostile targets answer page
 // 2080 0, 3, 10 or 20 ms after their good reply for 2000, before they can have heard the
 // frame for 2080, and then ignore that frame; the fifth gives 2080 a late reply (past the
 // 5 s) and 2400 two checksum errors. Each run succeeds only with every page in the flash,
@@ -635,6 +636,7 @@ TEST(TeldoFlash, RepliesCountOnlyOnceTheirFrameCanHaveBeenHeard) {
     std::vector<std::string> args;
     for (const Case& c : cases) {
         sim::Options o;
+        o.baud = 19200;
         for (const char* text : c.faults) {
             if (text == nullptr) continue;
             sim::Fault fault;
@@ -646,7 +648,7 @@ TEST(TeldoFlash, RepliesCountOnlyOnceTheirFrameCanHaveBeenHeard) {
         ASSERT_TRUE(targets.back()->started);
         args.insert(args.end(), {"-p", targets.back()->path()});
     }
-    args.insert(args.end(), {"--json", "--no-history", kDemo});
+    args.insert(args.end(), {"-b", "19200", "--json", "--no-history", kDemo});
     const ProcessResult r = flash(args);
     EXPECT_TRUE(endedWith(r, 0)) << describe(r);
     const json doc = parse(r);
@@ -1098,6 +1100,56 @@ TEST(TeldoFlash, FullImageThroughSer2netRfc2217) {
     ASSERT_TRUE(endedWith(r, 0)) << describe(r);
     EXPECT_TRUE(flashHoldsFile(target.sim, full));
     EXPECT_EQ(parse(r)["targets"][0]["pages"], 444);
+}
+
+// A gang whose threads cannot all start (ulimit -u): each target that gets no thread, for
+// its run or its receive thread, is a port error of its own; the others download; every
+// port and lock file is given back. Run as a user of its own (root has no such limit),
+// with room for the main thread, every run thread and two receive threads.
+TEST(TeldoFlashGang, TargetsWithoutAThreadArePortErrorsAndTheRestGoOn) {
+    constexpr int kTargets = 4;
+    const uid_t uid = static_cast<uid_t>(41000 + getpid() % 1000);  // counted alone
+    std::vector<std::unique_ptr<Target>> targets;
+    std::vector<std::string> args;
+    for (int i = 0; i < kTargets; ++i) {
+        targets.push_back(std::make_unique<Target>(fast()));
+        ASSERT_TRUE(targets.back()->started);
+        ASSERT_EQ(chown(targets.back()->path().c_str(), uid, uid), 0);
+        args.insert(args.end(), {"-p", targets.back()->path()});
+    }
+    args.insert(args.begin(), TELDO_FLASH);
+    args.insert(args.end(), {"-b", "115200", "--json", "--no-history", kDemo});
+    ProcessOptions options;
+    options.uid = uid;
+    options.gid = uid;
+    options.maxProcesses = 1 + kTargets + 2;
+    options.timeoutMs = 60000;
+    const ProcessResult r = runProcess(args, options);
+    ASSERT_TRUE(r.exited) << describe(r);  // no abort, no signal
+    EXPECT_NE(r.status, 0) << describe(r);
+    const json doc = parse(r);
+    ASSERT_EQ(doc["targets"].size(), static_cast<std::size_t>(kTargets)) << r.out;
+    int ok = 0;
+    int portErrors = 0;
+    for (int i = 0; i < kTargets; ++i) {
+        SCOPED_TRACE(i);
+        const std::string result = doc["targets"][i]["result"];
+        if (result == "ok") {
+            ++ok;
+            EXPECT_TRUE(flashHoldsFile(targets[static_cast<std::size_t>(i)]->sim, kDemo));
+        } else {
+            EXPECT_EQ(result, "port-error");
+            ++portErrors;
+        }
+        char name[64];
+        ASSERT_TRUE(uucpLockName(targets[static_cast<std::size_t>(i)]->path().c_str(), name, sizeof name));
+        EXPECT_NE(access((std::string(kUucpLockDir) + "/" + name).c_str(), F_OK), 0) << name << " was left";
+        ExclusivePort again;
+        EXPECT_EQ(again.open(targets[static_cast<std::size_t>(i)]->path().c_str()), 0);
+    }
+    EXPECT_GE(ok, 1) << r.err;
+    EXPECT_GE(portErrors, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "Cannot start a thread for this port: Resource temporarily unavailable")) << r.err;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -408,10 +409,17 @@ private:
         std::vector<std::thread> threads;
         for (std::size_t i = 0; i < runs.size(); ++i) {
             TraceFile* trace = trace_ != nullptr ? traces[i].get() : nullptr;
-            threads.emplace_back([&, i, trace] {
-                runs[i]->run(image, settings, stop, trace);
+            try {
+                threads.emplace_back([&, i, trace] {
+                    runs[i]->run(image, settings, stop, trace);
+                    running.fetch_sub(1, std::memory_order_acq_rel);
+                });
+            } catch (const std::system_error& e) {
+                // Too many threads for this user (ulimit -u): this target cannot go; the
+                // others do.
+                runs[i]->cannotStart(e.code().value());
                 running.fetch_sub(1, std::memory_order_acq_rel);
-            });
+            }
         }
         int signal = 0;
         while (running.load(std::memory_order_acquire) > 0) {

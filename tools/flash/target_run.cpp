@@ -3,6 +3,7 @@
 #include "download/transfer_replies.h"
 #include "link/monotonic_clock.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -101,6 +102,11 @@ void TargetRun::run(ImageContext& image, const TargetSettings& settings,
         return;
     }
     startAwaitingTarget(link);
+    if (!link.readerRunning()) {
+        cannotStart(EAGAIN);
+        link.StopReader();  // the port and its lock go back now
+        return;
+    }
     const std::int64_t start = nowNs();
     const Result waited = awaitTarget(link, settings);
     if (waited != Result::Ok) {
@@ -120,6 +126,13 @@ void TargetRun::run(ImageContext& image, const TargetSettings& settings,
     link_ = nullptr;
     outcome_.seconds = static_cast<double>(outcome_.run.endNs - start) / 1e9;
     end(resultOf(outcome_.run.result));
+}
+
+void TargetRun::cannotStart(int error) {
+    char line[256];
+    std::snprintf(line, sizeof line, "Cannot start a thread for this port: %s", std::strerror(error));
+    events_.message(port_, line);
+    outcome_.result = Result::PortError;
 }
 
 void TargetRun::addMessage(const char* line) { events_.message(port_, line); }

@@ -74,6 +74,10 @@ public:
     void run(ImageContext& image, const TargetSettings& settings, const std::atomic<bool>& stop,
              WireTrace* trace);
 
+    // No thread could be had for this target (its run's or its receive thread): a port
+    // error of its own, said in one line; error is the system's code.
+    void cannotStart(int error);
+
     const std::string& port() const { return port_; }
     const std::string& device() const { return device_; }
     const TargetOutcome& outcome() const { return outcome_; }
