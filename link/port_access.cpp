@@ -256,11 +256,12 @@ int ExclusivePort::takeLockFile(const char* resolved, const char* lockDir) {
     char path[kDevicePathSize];
     char temp[kDevicePathSize];
     const int written = std::snprintf(path, sizeof path, "%s/%s", lockDir, name);
-    const int tempWritten = std::snprintf(temp, sizeof temp, "%s/LTMP.%d", lockDir, static_cast<int>(getpid()));
+    // Named after the thread: the targets of a gang claim their ports at once.
+    const int tempWritten = std::snprintf(temp, sizeof temp, "%s/LTMP.%d", lockDir, static_cast<int>(gettid()));
     if (written < 0 || written >= static_cast<int>(sizeof path) || tempWritten < 0 ||
         tempWritten >= static_cast<int>(sizeof temp))
         return 0;
-    (void)::unlink(temp);  // left by an earlier process that had our pid
+    (void)::unlink(temp);  // left by an earlier thread that had our id
     const int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     // No lock folder, or not ours to write in: the other checks still hold.
     if (fd < 0) return 0;

@@ -205,8 +205,8 @@ TEST_F(TeldoDos, ThreeChecksumErrorsEndInHiba) {
 
 // A hostile target answers page 2080 0 to 20 ms after its good reply for 2000, while the
 // 34.6 ms frame for 2080 is still going out, and then ignores that frame: TELDO.EXE drops
-// the forged answer, tries 2080 again and ends with every page in the flash, as the Linux
-// build does.
+// the forged answer, tries 2080 again and ends with every page in the flash. (The Linux
+// build does the same, at a rate that leaves a loaded machine room: teldo_e2e_test.)
 TEST_F(TeldoDos, AnswerBeforeTheFrameIsOutIsNoAnswer) {
     std::string text;
     for (unsigned at = 0x2000; at <= 0x2100; at += 0x80) text += s1Line(at, {1, 2, 3, static_cast<unsigned char>(at >> 7)});
@@ -231,12 +231,6 @@ TEST_F(TeldoDos, AnswerBeforeTheFrameIsOutIsNoAnswer) {
                 ASSERT_EQ(flash.data[a], file.data[a]) << std::hex << a;
             }
         }
-
-        SimProcess linuxSim({HC908_SIM_EXE, "--fault", fault});
-        ASSERT_TRUE(linuxSim.running());
-        const RunResult linux = runLinux({"SMALL.S19"}, linuxSim.line());
-        linuxSim.stop();
-        expectSameAsLinux(dos, linux);
     }
 }
 

@@ -1117,6 +1117,14 @@ TEST(TeldoFlashGang, TargetsWithoutAThreadArePortErrorsAndTheRestGoOn) {
         ASSERT_EQ(chown(targets.back()->path().c_str(), uid, uid), 0);
         args.insert(args.end(), {"-p", targets.back()->path()});
     }
+    const auto lockFileThere = [](const std::string& device) {
+        char name[64];
+        return uucpLockName(device.c_str(), name, sizeof name) &&
+               access((std::string(kUucpLockDir) + "/" + name).c_str(), F_OK) == 0;
+    };
+    // Another program's lock left for a terminal number that came back: not this run's.
+    std::vector<bool> lockedBefore;
+    for (const auto& t : targets) lockedBefore.push_back(lockFileThere(t->path()));
     args.insert(args.begin(), TELDO_FLASH);
     args.insert(args.end(), {"-b", "115200", "--json", "--no-history", kDemo});
     ProcessOptions options;
@@ -1141,9 +1149,9 @@ TEST(TeldoFlashGang, TargetsWithoutAThreadArePortErrorsAndTheRestGoOn) {
             EXPECT_EQ(result, "port-error");
             ++portErrors;
         }
-        char name[64];
-        ASSERT_TRUE(uucpLockName(targets[static_cast<std::size_t>(i)]->path().c_str(), name, sizeof name));
-        EXPECT_NE(access((std::string(kUucpLockDir) + "/" + name).c_str(), F_OK), 0) << name << " was left";
+        EXPECT_FALSE(lockFileThere(targets[static_cast<std::size_t>(i)]->path()) &&
+                     !lockedBefore[static_cast<std::size_t>(i)])
+            << targets[static_cast<std::size_t>(i)]->path() << ": its lock was left";
         ExclusivePort again;
         EXPECT_EQ(again.open(targets[static_cast<std::size_t>(i)]->path().c_str()), 0);
     }
