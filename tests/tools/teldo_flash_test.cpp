@@ -1105,9 +1105,10 @@ TEST(TeldoFlash, FullImageThroughSer2netRfc2217) {
 // A gang whose threads cannot all start (ulimit -u): each target that gets no thread, for
 // its run or its receive thread, is a port error of its own; the others download; every
 // port and lock file is given back. Run as a user of its own (root has no such limit),
-// with room for the main thread, every run thread and two receive threads.
+// with room for the main thread, every run thread and one receive thread, so receive
+// threads asked for while the first target downloads cannot start.
 TEST(TeldoFlashGang, TargetsWithoutAThreadArePortErrorsAndTheRestGoOn) {
-    constexpr int kTargets = 4;
+    constexpr int kTargets = 6;
     const uid_t uid = static_cast<uid_t>(41000 + getpid() % 1000);  // counted alone
     std::vector<std::unique_ptr<Target>> targets;
     std::vector<std::string> args;
@@ -1130,7 +1131,7 @@ TEST(TeldoFlashGang, TargetsWithoutAThreadArePortErrorsAndTheRestGoOn) {
     ProcessOptions options;
     options.uid = uid;
     options.gid = uid;
-    options.maxProcesses = 1 + kTargets + 2;
+    options.maxProcesses = 1 + kTargets + 1;
     options.timeoutMs = 60000;
     const ProcessResult r = runProcess(args, options);
     ASSERT_TRUE(r.exited) << describe(r);  // no abort, no signal
