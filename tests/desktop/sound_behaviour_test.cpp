@@ -69,6 +69,7 @@ TEST(NoOldImage, AFileThatCannotBeOpenedEmptiesTheImageAndStartSendsNothing) {
     const std::string folder = w.folder.path();  // a folder: it cannot be opened as a file
     w.front.pick = folder;
     w.form->Label1Click();
+    ASSERT_FALSE(w.front.listLines.empty());
     EXPECT_EQ(w.front.listLines.back(), "File open error: " + folder);
     EXPECT_EQ(w.front.shown(Control::Label1), "");
     for (int page = 0; page < kPageCount; ++page)
