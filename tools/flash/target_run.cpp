@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace teldo::flash {
@@ -169,13 +170,17 @@ bool TargetRun::stopRequested() const {
 
 void TargetRun::historyNotWritten(int error) { outcome_.historyError = error; }
 
+// From the run's thread or the receive thread (a reset pulse and a read may fail at once).
 void TargetRun::showPortError(const PortFailure& failure) {
-    if (!outcome_.portFailed) {
-        outcome_.portFailed = true;
-        outcome_.portFailure = failure;
-        char reason[512];
-        portFailureLine(failure, reason, sizeof reason);
-        outcome_.reason = reason;
+    {
+        std::lock_guard<std::mutex> lock(failureMutex_);
+        if (!outcome_.portFailed) {
+            outcome_.portFailed = true;
+            outcome_.portFailure = failure;
+            char reason[512];
+            portFailureLine(failure, reason, sizeof reason);
+            outcome_.reason = reason;
+        }
     }
     events_.portError(port_, failure);
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "download/download_run.h"
@@ -117,6 +118,7 @@ private:
     TargetOutcome outcome_;
     std::atomic<Phase> phase_{Phase::Opening};
     std::atomic<Result> endedAs_{Result::Failed};
+    std::mutex failureMutex_;  // outcome_.portFailure
     std::atomic<int> pagesDone_{0};
     std::atomic<int> pagesTotal_{0};
     std::atomic<std::int64_t> sendingSinceNs_{0};
