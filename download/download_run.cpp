@@ -196,39 +196,56 @@ bool runInfoRead(DownloadContext& ctx, RunOutcome& outcome, MessageText& message
     return ok;
 }
 
+PageExchange sendPage(DownloadContext& ctx, int page, const std::uint8_t* data);
+
+// One page with its attempts: true once it went; false with the failure reported.
+bool sendPageWithAttempts(DownloadContext& ctx, RunOutcome& outcome, MessageText& message, int page,
+                          const std::uint8_t* data, HistoryRecord& history) {
+    bool sent = false;
+    for (int attempt = 0; attempt < kAttemptsPerPage && !sent; ++attempt) {
+        const PageExchange exchange =
+            ctx.view.stopRequested() ? PageExchange{Busy, 0} : sendPage(ctx, page, data);
+        if (exchange.result == Ok) {
+            sent = true;
+            continue;
+        }
+        const bool stopped = ctx.view.stopRequested();
+        if (stopped && ctx.link.readsFailed())
+            message.format("Serial port lost at page address %04X !", static_cast<unsigned>(pageAddress(page)));
+        else if (stopped)
+            message.format("Interrupted at page address %04X !", static_cast<unsigned>(pageAddress(page)));
+        else
+            formatAttemptMessage(message, exchange, page);
+        history.failedAttempt(message.text());
+        noteFailedAttempt(outcome, pageAddress(page), exchange.result, stopped, message.text());
+        ctx.view.attemptFailed(pageAddress(page), message.text());
+        if (stopped) break;
+    }
+    if (!sent) {
+        reportFailure(ctx.view, message);
+        return false;
+    }
+    ++outcome.pagesSent;
+    ctx.view.setStatus(message.format("Download %04X", static_cast<unsigned>(pageAddress(page))));
+    ctx.view.stepProgress();
+    return true;
+}
+
 bool runPageWrites(DownloadContext& ctx, RunOutcome& outcome, MessageText& message,
                    const bool needed[kPageCount], HistoryRecord& history) {
+    const std::uint8_t* image = ctx.image.image.imageData;
     for (int page = 0; page < kPageCount; ++page) {
-        if (!needed[page]) continue;
-        bool sent = false;
-        for (int attempt = 0; attempt < kAttemptsPerPage && !sent; ++attempt) {
-            const PageExchange exchange =
-                ctx.view.stopRequested() ? PageExchange{Busy, 0} : KuldElALapot(ctx, page);
-            if (exchange.result == Ok) {
-                sent = true;
-                continue;
-            }
-            const bool stopped = ctx.view.stopRequested();
-            if (stopped && ctx.link.readsFailed())
-                message.format("Serial port lost at page address %04X !", static_cast<unsigned>(pageAddress(page)));
-            else if (stopped)
-                message.format("Interrupted at page address %04X !", static_cast<unsigned>(pageAddress(page)));
-            else
-                formatAttemptMessage(message, exchange, page);
-            history.failedAttempt(message.text());
-            noteFailedAttempt(outcome, pageAddress(page), exchange.result, stopped, message.text());
-            ctx.view.attemptFailed(pageAddress(page), message.text());
-            if (stopped) break;
-        }
-        if (!sent) {
-            reportFailure(ctx.view, message);
+        if (needed[page] && !sendPageWithAttempts(ctx, outcome, message, page, image + page * kPageSize, history))
             return false;
-        }
-        ++outcome.pagesSent;
-        ctx.view.setStatus(message.format("Download %04X", static_cast<unsigned>(pageAddress(page))));
-        ctx.view.stepProgress();
     }
-    return true;
+    if (ctx.idAfterFile < 0 || ctx.mode.load() != TransferMode::FileDownload) return true;
+    // The ID page last, in the same connection: page 62 as the file has it (0xFF where it
+    // has nothing), the ID at 0x1F00 and 0x1F01 over whatever the file put there. The image
+    // stays as it is: the runs of a gang share it, each with its own ID.
+    std::uint8_t idPage[kPageSize];
+    std::memcpy(idPage, image + kInfoPage * kPageSize, sizeof idPage);
+    idPage[0] = idPage[1] = static_cast<std::uint8_t>(ctx.idAfterFile);
+    return sendPageWithAttempts(ctx, outcome, message, kInfoPage, idPage, history);
 }
 
 RunResult failureOf(const DownloadContext& ctx) {
@@ -258,15 +275,23 @@ bool reloadFile(DownloadContext& ctx, char (&name)[kMessageTextSize]) {
 void DownloadView::waitStep(const SerialLink& link, int ms) { link.waitForReply(ms); }
 
 PageExchange KuldElALapot(DownloadContext& ctx, int page) {
+    return sendPage(ctx, page, &ctx.image.image.imageData[page * kPageSize]);
+}
+
+namespace {
+
+PageExchange sendPage(DownloadContext& ctx, int page, const std::uint8_t* data) {
     SerialLink& link = ctx.link;
     if (link.framePending()) return {Busy, 0};
-    buildPageWrite(link.txFrame(), page, &ctx.image.image.imageData[page * kPageSize]);
+    buildPageWrite(link.txFrame(), page, data);
     link.postFrame(kPageWriteLength);
     if (!awaitReply(link, ctx.view)) return {PcTimeout, 0};
     const std::uint16_t address = link.replyAddress();
     if (address != pageAddress(page)) return {AnswerAddressMismatch, address};
     return {link.replyResult(), address};
 }
+
+}  // namespace
 
 void Letoltes(DownloadContext& ctx, RunOutcome& outcome) {
     outcome.result = RunResult::Failed;
@@ -304,7 +329,7 @@ void Letoltes(DownloadContext& ctx, RunOutcome& outcome) {
             return;
         }
     }
-    view.setProgressMaximum(range.count);
+    view.setProgressMaximum(range.count + (ctx.idAfterFile >= 0 && !infoRead ? 1 : 0));
     ViewLines lines(view);
     if (!infoRead || ctx.infoReadRange) reportRange(range, lines);
 

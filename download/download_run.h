@@ -92,6 +92,9 @@ struct DownloadContext {
     // them out).
     bool infoReadRange = true;
     bool historyNamed = false;  // the user named it: opened as named, not as a file of ours
+    // teldo-flash --id: after the file's pages, the ID page (page 62, the ID at 0x1F00 and
+    // 0x1F01) with this ID, 0 to 255; -1: none.
+    int idAfterFile = -1;
 };
 
 PageExchange KuldElALapot(DownloadContext& ctx, int page);

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1159,6 +1160,125 @@ TEST(TeldoFlashGang, TargetsWithoutAThreadArePortErrorsAndTheRestGoOn) {
     EXPECT_GE(ok, 1) << r.err;
     EXPECT_GE(portErrors, 1) << r.err;
     EXPECT_TRUE(contains(r.err, "Cannot start a thread for this port: Resource temporarily unavailable")) << r.err;
+}
+
+// --id: the file's pages, then the ID page, in one connection: one reset per board.
+TEST(TeldoFlash, IdPageFollowsTheFileInTheSameConnection) {
+    Target target(fast());
+    ASSERT_TRUE(target.started);
+    const ProcessResult r = flash({"-p", target.path(), "-b", "115200", "--json", "--no-history", "--id", "7", kDemo});
+    ASSERT_TRUE(endedWith(r, 0)) << describe(r);
+    EXPECT_TRUE(flashHoldsFile(target.sim, kDemo));
+    const std::vector<std::uint8_t> bytes = target.sim.flash();
+    EXPECT_EQ(bytes[0x1F00], 7);
+    EXPECT_EQ(bytes[0x1F01], 7);
+    EXPECT_EQ(bytes[0x1F02], 0xFF);  // the rest of page 62 as the file has it: nothing
+    EXPECT_EQ(target.sim.stats().handshakes, 1);
+    const std::vector<sim::RequestRecord> requests = target.sim.requests();
+    ASSERT_EQ(requests.size(), 33u);
+    EXPECT_EQ(requests.back().address, 0x1F00);
+    EXPECT_EQ(requests[requests.size() - 2].address, 0x2F80);
+    const json doc = parse(r);
+    const json& t = doc["targets"][0];
+    EXPECT_EQ(t["id"], 7);
+    EXPECT_EQ(t["pages"], 33);
+
+    // A file with bytes of its own in page 62 keeps them: the ID page is written over it.
+    TempDir dir;
+    const std::string own = dir.write("page62.s19", "S10520002010AA\nS1051F10ABCD53\nS9\n");
+    target.sim.reset();
+    const ProcessResult again = flash({"-p", target.path(), "-b", "115200", "--no-history", "--id", "0x2A", own});
+    ASSERT_TRUE(endedWith(again, 0)) << describe(again);
+    const std::vector<std::uint8_t> after = target.sim.flash();
+    EXPECT_EQ(after[0x1F00], 0x2A);
+    EXPECT_EQ(after[0x1F10], 0xAB);
+    EXPECT_EQ(after[0x1F11], 0xCD);
+}
+
+// Two gangs of four at once, one counter file: every board its own ID, the counter 8 on.
+TEST(TeldoFlashGang, TwoGangsSharingOneCounterGiveEightDistinctIds) {
+    Gang boards(-1);
+    ASSERT_TRUE(boards.started);
+    TempDir dir;
+    const std::string counter = dir.write("next-id", "40\n");
+    ProcessResult results[2];
+    std::vector<std::thread> gangs;
+    for (int g = 0; g < 2; ++g) {
+        gangs.emplace_back([&, g] {
+            std::vector<std::string> args(boards.ports.begin() + g * 8, boards.ports.begin() + g * 8 + 8);
+            for (const char* a : {"-b", "115200", "--json", "--no-history", "--id-from"}) args.push_back(a);
+            args.push_back(counter);
+            args.push_back(kDemo);
+            results[g] = flash(args);
+        });
+    }
+    for (std::thread& t : gangs) t.join();
+    std::set<int> ids;
+    for (int g = 0; g < 2; ++g) {
+        SCOPED_TRACE(g);
+        ASSERT_TRUE(endedWith(results[g], 0)) << describe(results[g]);
+        const json doc = parse(results[g]);
+        ASSERT_EQ(doc["targets"].size(), 4u);
+        for (int i = 0; i < 4; ++i) {
+            const json& t = doc["targets"][i];
+            const int id = t["id"].get<int>();
+            ids.insert(id);
+            const auto& board = *boards.targets[static_cast<std::size_t>(g * 4 + i)];
+            EXPECT_EQ(t["port"], board.path());
+            EXPECT_EQ(board.sim.flash()[0x1F00], id);  // the board holds the ID its report names
+            EXPECT_TRUE(flashHoldsFile(board.sim, kDemo));
+        }
+    }
+    EXPECT_EQ(ids, (std::set<int>{40, 41, 42, 43, 44, 45, 46, 47}));
+    EXPECT_EQ(readFile(counter), "48\n");
+}
+
+// A counter that cannot give an ID stops before any port; a board that never answers or
+// fails before its ID page takes none.
+TEST(TeldoFlash, IdCounterRefusalsAndIdsThatNoBoardGot) {
+    TempDir dir;
+    const struct {
+        std::string counter;
+        int status;
+        const char* err;
+    } refusals[] = {{"256\n", 2, "the ID 256 is beyond 255"}, {"x\n", 2, "no decimal number"}, {"", 2, "no decimal number"}};
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.counter);
+        const std::string counter = dir.write("next-id", c.counter);
+        const ProcessResult r = flash({"-p", "/nonexistent/tty", "--id-from", counter, kDemo});
+        ASSERT_TRUE(endedWith(r, c.status)) << describe(r);
+        EXPECT_TRUE(contains(r.err, c.err)) << r.err;
+        EXPECT_EQ(readFile(counter), c.counter);
+    }
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--id-from", dir.path("missing"), kDemo}, {"--id", "256", kDemo}, {"--id", "1"},
+             {"--id", "1", "--id-from", dir.path("x"), kDemo}}) {
+        SCOPED_TRACE(args[1]);
+        std::vector<std::string> all = {"-p", "/nonexistent/tty"};
+        all.insert(all.end(), args.begin(), args.end());
+        EXPECT_TRUE(endedWith(flash(all), 2));
+    }
+
+    const std::string counter = dir.write("next-id", "9\n");
+    sim::Options silent = fast();
+    silent.answerAfter = 1000000;
+    Target quiet(silent);
+    sim::Options failing = fast();
+    sim::Fault checksum;
+    std::string error;
+    ASSERT_TRUE(sim::parseFault("2080:*:status=1", sim::RequestKind::PageWrite, checksum, error));
+    failing.faults.push_back(checksum);
+    Target bad(failing);
+    ASSERT_TRUE(quiet.started && bad.started);
+    const ProcessResult r = flash({"-p", quiet.path(), "-p", bad.path(), "-b", "115200", "--connect-timeout", "1",
+                                   "--json", "--no-history", "--id-from", counter, kDemo});
+    ASSERT_TRUE(endedWith(r, 1)) << describe(r);
+    const json doc = parse(r);
+    EXPECT_EQ(doc["targets"][0]["result"], "no-target");
+    EXPECT_TRUE(doc["targets"][0]["id"].is_null());
+    EXPECT_EQ(doc["targets"][1]["result"], "failed");
+    EXPECT_TRUE(doc["targets"][1]["id"].is_null());
+    EXPECT_EQ(readFile(counter), "9\n");  // given back: its ID page was never sent
 }
 
 }  // namespace

@@ -281,6 +281,13 @@ public:
             if (!options_.quiet) printPages(human(), needed);
             return report({}, kExitOk);
         }
+        if (!options_.idFrom.empty()) {
+            // A counter that cannot give an ID is found before any board is reset.
+            idCounter_ = std::make_unique<IdCounter>(options_.idFrom);
+            int next = 0;
+            std::string error;
+            if (!idCounter_->peek(next, error)) return refuse("--id-from " + error, kExitUsage);
+        }
         return flash(mode);
     }
 
@@ -399,6 +406,8 @@ private:
         settings.mode = mode;
         settings.historyFile = history.empty() ? nullptr : history.c_str();
         settings.historyNamed = !options_.history.empty();
+        settings.id = options_.id.value_or(-1);
+        settings.idCounter = idCounter_.get();
 
         InterruptWatch interrupts;  // before the run threads, which inherit its signal mask
 
@@ -504,6 +513,7 @@ private:
     const Options& options_;
     FileLabel label_;
     std::unique_ptr<FirmwareImage> image_ = std::make_unique<FirmwareImage>();
+    std::unique_ptr<IdCounter> idCounter_;  // --id-from
     std::string file_;
     PageRange range_;
     bool hasRange_ = false;

@@ -97,6 +97,7 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
     std::string timeout;
     std::string handshakeInterval;
     std::string writeId;
+    std::string id;
     auto formatter = std::make_shared<PlainFormatter>();
     formatter->column_width(30);
     app.formatter(formatter);
@@ -134,6 +135,12 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
     auto* writeIdOption = app.add_option("--write-id", writeId,
                                          "write the ID byte N (0 to 255) at 0x1F00")
                               ->type_name("N");
+    auto* idOption = app.add_option("--id", id, "then the ID page: ID byte N at 0x1F00, one pass")
+                         ->type_name("N");
+    auto* idFromOption = app.add_option("--id-from", options.idFrom,
+                                        "as --id, the ID from a counter FILE, next one written back")
+                             ->type_name("FILE")
+                             ->excludes(idOption);
     auto* quiet = app.add_flag("-q,--quiet", options.quiet, "only errors");
     app.add_flag("-v,--verbose", options.verbose, "also every failed attempt")
         ->excludes(quiet);
@@ -180,6 +187,12 @@ std::optional<int> parseOptions(int argc, const char* const* argv, Options& opti
             return usage(why);
         options.handshakeIntervalMs = static_cast<int>(value);
     }
+    if (idOption->count() > 0) {
+        if (!number("--id", id, 0, 255, true, value)) return usage(why);
+        options.id = static_cast<int>(value);
+    }
+    if ((idOption->count() > 0 || idFromOption->count() > 0) && options.file.empty())
+        return usage(std::string(idOption->count() > 0 ? "--id" : "--id-from") + " goes with FILE");
     if (writeIdOption->count() > 0) {
         if (!number("--write-id", writeId, 0, 255, true, value)) return usage(why);
         options.writeId = static_cast<int>(value);

@@ -36,6 +36,8 @@ struct Options {
     bool listPorts = false;
     bool readInfo = false;
     std::optional<int> writeId;
+    std::optional<int> id;  // --id: the ID page after the file's pages
+    std::string idFrom;     // --id-from: the counter file; empty: none
     bool quiet = false;
     bool verbose = false;
 };

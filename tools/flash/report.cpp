@@ -90,6 +90,8 @@ nlohmann::ordered_json jsonDocument(const RunReport& run, const std::vector<Targ
         entry["start"] = start();
         entry["end"] = end();
         entry["seconds"] = millis(outcome.seconds);
+        // --id, --id-from: the ID the board now holds; null when it got none.
+        if (outcome.withId) entry["id"] = outcome.id >= 0 ? json(outcome.id) : json(nullptr);
         entry["failed_attempts"] = json::array();
         for (int i = 0; i < sent.failedCount; ++i) {
             const FailedAttempt& attempt = sent.failed[i];

@@ -91,6 +91,7 @@ Result TargetRun::awaitTarget(SerialLink& link, const TargetSettings& settings) 
 void TargetRun::run(ImageContext& image, const TargetSettings& settings,
                     const std::atomic<bool>& stop, WireTrace* trace) {
     stop_ = &stop;
+    outcome_.withId = settings.id >= 0 || settings.idCounter != nullptr;
     std::atomic<TransferMode> mode{settings.mode};
     TransferModeReplies replies(mode);
     SerialLink link(replies);
@@ -120,12 +121,41 @@ void TargetRun::run(ImageContext& image, const TargetSettings& settings,
     phase_.store(Phase::Sending, std::memory_order_release);
     events_.message(port_, "Connection right.");
 
+    // A counter's ID only for a board that answered: one that never does takes none.
+    int id = settings.id;
+    if (settings.idCounter != nullptr) {
+        std::string error;
+        if (!settings.idCounter->take(id, error)) {
+            link.setLinkState(LinkState::Idle);
+            link.StopReader();
+            events_.message(port_, ("teldo-flash: --id-from " + error).c_str());
+            outcome_.reason = error;
+            outcome_.seconds = static_cast<double>(nowNs() - start) / 1e9;
+            end(Result::Refused);
+            return;
+        }
+    }
+    if (outcome_.withId) {
+        char line[64];
+        std::snprintf(line, sizeof line, "ID: %d", id);
+        events_.message(port_, line);
+    }
+
     DownloadContext ctx{link, image, *this, mode, false, settings.historyFile, settings.infoReadRange,
                         settings.historyNamed};
+    ctx.idAfterFile = id;
     link_ = &link;
     Letoltes(ctx, outcome_.run);
     link_ = nullptr;
     outcome_.seconds = static_cast<double>(outcome_.run.endNs - start) / 1e9;
+    if (outcome_.run.succeeded()) {
+        outcome_.id = id;
+    } else if (settings.idCounter != nullptr &&
+               outcome_.run.pagesSent < pagesTotal_.load(std::memory_order_relaxed) - 1) {
+        // The run ended before its ID page was tried: no board can hold this ID. Once tried,
+        // a lost reply may hide a written page, so the ID stays used.
+        settings.idCounter->giveBack(id);
+    }
     end(resultOf(outcome_.run.result));
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "download/download_run.h"
+#include "tools/flash/id_counter.h"
 
 namespace teldo::flash {
 
@@ -36,6 +37,8 @@ struct TargetSettings {
     const char* historyFile = nullptr;  // nullptr: no record
     bool infoReadRange = false;  // the range lines of a block read (which has none)
     bool historyNamed = false;          // given with --history: opened as named
+    int id = -1;                   // --id: the ID page after the file's pages; -1: none
+    IdCounter* idCounter = nullptr;  // --id-from: a target's ID is taken once it answers
 };
 
 // Where a run's lines go. Called from the run's thread; an implementation shared by several
@@ -63,6 +66,8 @@ struct TargetOutcome {
     PortFailure portFailure;  // the first one, when portFailed
     std::string reason;    // why the run did not succeed: its last message of failure
     int historyError = 0;  // the system's error when the history record was lost
+    bool withId = false;   // --id or --id-from was given
+    int id = -1;           // the ID this target was given; -1: none (it never got that far)
 };
 
 class TargetRun final : private DownloadView, private PortErrorReporter {
