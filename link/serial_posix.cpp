@@ -110,7 +110,7 @@ struct SerialPort::Backend {
     ReadTimeouts timeouts{};
     ExclusivePort device;
     NetPort net;
-    bool networked = false;  // net holds the port (set while no read or write runs)
+    std::atomic<bool> networked{false};  // net holds the port (set while no read or write runs)
 
     mutable std::mutex textMutex;  // what the error texts name
     int com = 0;
