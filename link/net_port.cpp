@@ -195,16 +195,22 @@ int NetPort::sendComPortOption(std::uint8_t command, const std::uint8_t* value, 
 }
 
 int NetPort::configure(std::uint8_t formatFlags, int rate, int& actualRate) {
+    return configure(formatFromFlags(formatFlags), rate, actualRate);
+}
+
+int NetPort::configure(const LineFormat& format, int rate, int& actualRate) {
     actualRate = rate;
     if (scheme_ != NetScheme::Rfc2217) return 0;
-    // Binary both ways (no CR translation), no go-aheads, and the COM port option.
-    const std::uint8_t offers[] = {kIac, kWill, kBinary, kIac, kDo, kBinary, kIac, kWill, kSuppressGoAhead,
-                                   kIac, kDo, kSuppressGoAhead, kIac, kWill, kComPortOption};
-    for (std::uint8_t option : {kBinary, kSuppressGoAhead, kComPortOption}) weWill_[option] = true;
-    theyWill_[kBinary] = theyWill_[kSuppressGoAhead] = true;
-    if (const int error = sendAll(offers, sizeof offers)) return error;
+    if (!weWill_[kComPortOption]) {
+        // Binary both ways (no CR translation), no go-aheads, and the COM port option.
+        const std::uint8_t offers[] = {kIac, kWill, kBinary, kIac, kDo, kBinary, kIac, kWill, kSuppressGoAhead,
+                                       kIac, kDo, kSuppressGoAhead, kIac, kWill, kComPortOption};
+        for (std::uint8_t option : {kBinary, kSuppressGoAhead, kComPortOption}) weWill_[option] = true;
+        theyWill_[kBinary] = theyWill_[kSuppressGoAhead] = true;
+        if (const int error = sendAll(offers, sizeof offers)) return error;
+    }
+    answeredRate_ = 0;
 
-    const LineFormat format = formatFromFlags(formatFlags);
     const auto baud = static_cast<std::uint32_t>(rate);
     const std::uint8_t rateValue[4] = {static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),
                                        static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)};

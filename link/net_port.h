@@ -13,6 +13,8 @@
 #pragma once
 #include <cstdint>
 
+#include "link/serial_termios2.h"
+
 namespace teldo {
 
 enum class NetScheme : std::uint8_t { None, Socket, Rfc2217 };
@@ -42,6 +44,9 @@ public:
     // drops DTR and RTS as a tty's open does, and waits for the far end's answer to the rate;
     // actualRate is the rate it reports. Raw TCP: nothing to do, actualRate = rate.
     int configure(std::uint8_t formatFlags, int rate, int& actualRate);
+    // The same for a line format (the console program's UART); asked again, only the line
+    // settings go.
+    int configure(const LineFormat& format, int rate, int& actualRate);
     // RFC 2217's SET-CONTROL for DTR (kDtrLine) or RTS; raw TCP has none and takes it as done.
     int setModemLine(int which, bool raised);
     // 0, or the error of the close.

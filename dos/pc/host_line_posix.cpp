@@ -2,7 +2,9 @@
 // <termios.h> in one file.
 #include "dos/pc/host_line.h"
 
+#include "link/net_port.h"
 #include "link/port_access.h"
+#include "link/serial_port.h"
 #include "link/serial_termios2.h"
 
 #include <asm/termbits.h>
@@ -10,6 +12,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "dos/platform.h"
@@ -40,7 +43,11 @@ struct HostLine::Backend {
     void flush();
     void receiveRaw(const uint8_t* bytes, int count, Nanos now, Uart& uart);
 
+    void queue(const uint8_t* bytes, int count);
+
     ExclusivePort port;
+    NetPort net;           // a socket:// or rfc2217:// line instead of a tty
+    bool networked = false;
     int fd = -1;
     int slot = -1;       // in the registry the exit signal handler closes
     bool dead = false;   // the device went away: no more waiting on it
@@ -73,6 +80,14 @@ bool HostLine::isOpen() const { return backend_->fd >= 0; }
 int HostLine::open(const char* path) {
     Backend& b = *backend_;
     b.close();
+    if (netScheme(path) != NetScheme::None) {
+        // No lock file and no termios: the far end has the line.
+        if (const int error = b.net.connect(path)) return error;
+        b.networked = true;
+        b.fd = b.net.fd();
+        b.dead = false;
+        return 0;
+    }
     const int error = b.port.open(path);
     if (error != 0) return error;
     const int fd = b.port.fd();
@@ -111,7 +126,12 @@ void HostLine::Backend::close() {
         registry[slot].port = nullptr;
         slot = -1;
     }
-    (void)port.release();
+    if (networked) {
+        (void)net.close();
+        networked = false;
+    } else {
+        (void)port.release();
+    }
     fd = -1;
     dead = false;
     divisor = 0;
@@ -136,6 +156,14 @@ void HostLine::setFormat(uint16_t divisor, uint8_t format) {
     }
     line.reportLineErrors = true;  // line errors arrive in-band: FF 00 x
     const uint32_t rate = kUartClock / (divisor == 0 ? 65536u : divisor);
+    if (b.networked) {
+        int actual = 0;
+        b.flush();  // bytes meant for the old rate go first
+        if (b.net.configure(line, rate == 0 ? 1 : static_cast<int>(rate), actual) != 0) return;
+        b.divisor = divisor;
+        b.format = format;
+        return;
+    }
     LineStep failed = LineStep::ReadSettings;
     if (setRawLine(b.fd, rate == 0 ? 1 : static_cast<int>(rate), line, failed) != 0) {
         return;  // keeps the last setting that took
@@ -147,12 +175,17 @@ void HostLine::setFormat(uint16_t divisor, uint8_t format) {
 
 void HostLine::setBreak(bool on) {
     // A pseudo-terminal cannot send a break; the request is simply not honoured there.
-    if (backend_->fd >= 0) (void)ioctl(backend_->fd, on ? TIOCSBRK : TIOCCBRK);
+    if (backend_->fd >= 0 && !backend_->networked) (void)ioctl(backend_->fd, on ? TIOCSBRK : TIOCCBRK);
 }
 
 void HostLine::setModemControl(bool dtr, bool rts) {
     const int fd = backend_->fd;
     if (fd < 0) return;
+    if (backend_->networked) {
+        (void)backend_->net.setModemLine(kDtrLine, dtr);
+        (void)backend_->net.setModemLine(kRtsLine, rts);
+        return;
+    }
     int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
     int off = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
     // Pseudo-terminals have no modem lines and refuse these; nothing else depends on them.
@@ -163,9 +196,14 @@ void HostLine::setModemControl(bool dtr, bool rts) {
 void HostLine::transmit(uint8_t byte) {
     Backend& b = *backend_;
     if (b.fd < 0 || b.dead) return;
-    if (b.outCount == kOutCapacity) return;  // the host has stopped taking bytes: lost
-    b.out[(b.outHead + b.outCount) % kOutCapacity] = byte;
-    ++b.outCount;
+    uint8_t bytes[2];
+    b.queue(bytes, b.net.encode(&byte, 1, bytes));
+}
+
+void HostLine::Backend::queue(const uint8_t* bytes, int count) {
+    if (outCount + count > kOutCapacity) return;  // the host has stopped taking bytes: lost
+    for (int i = 0; i < count; ++i) out[(outHead + outCount + i) % kOutCapacity] = bytes[i];
+    outCount += count;
 }
 
 void HostLine::flush() { backend_->flush(); }
@@ -174,7 +212,9 @@ void HostLine::Backend::flush() {
     while (outCount > 0 && fd >= 0 && !dead) {
         int run = kOutCapacity - outHead;
         if (run > outCount) run = outCount;
-        const ssize_t n = ::write(fd, out + outHead, static_cast<size_t>(run));
+        // A socket whose far end has gone must not raise SIGPIPE.
+        const ssize_t n = networked ? ::send(fd, out + outHead, static_cast<size_t>(run), MSG_NOSIGNAL)
+                                    : ::write(fd, out + outHead, static_cast<size_t>(run));
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno != EAGAIN) {
@@ -209,6 +249,18 @@ void HostLine::service(short revents, Nanos now, Uart& uart) {
             if (room < 4) break;
             const int want = room < kReadChunk ? room : kReadChunk;
             const ssize_t n = ::read(b.fd, buf, static_cast<size_t>(want));
+            if (n > 0 && b.networked) {
+                const int data = b.net.decode(buf, static_cast<int>(n));
+                if (b.net.pendingReplyLength() > 0) {
+                    b.queue(b.net.pendingReply(), b.net.pendingReplyLength());
+                    b.net.replySent();
+                    b.flush();
+                }
+                // No line errors come in-band from the far end: every byte is data.
+                Nanos at = now - static_cast<Nanos>(data > 0 ? data - 1 : 0) * uart.byteTime();
+                for (int i = 0; i < data; ++i, at += uart.byteTime()) (void)uart.receive(buf[i], 0, at < now ? at : now);
+                continue;
+            }
             if (n > 0) {
                 b.receiveRaw(buf, static_cast<int>(n), now, uart);
                 continue;

@@ -28,6 +28,7 @@
 #include "teldo_version.h"
 #include "tests/common/port_holder.h"
 #include "tests/common/pty_name_reservation.h"
+#include "tests/common/ser2net.h"
 #include "tests/common/srec_text.h"
 #include "tests/common/temp_dir.h"
 #include "tools/process.h"
@@ -826,6 +827,35 @@ TEST(TeldoPort, ThroughASocatBridgeAndASymlink) {
     EXPECT_EQ(r.err, "");
     ASSERT_NE(realpath(pc.c_str(), resolved), nullptr);
     expectPortGivenBack(resolved);
+}
+
+// COM1 mapped to a remote port: raw TCP to the simulator's TCP line, and RFC 2217 through
+// ser2net (which starts at 9600: the 38400 comes from teldo's own UART setting).
+TEST(TeldoDownload, RemotePortsAsCom1) {
+    TempDir dir;
+    const std::vector<int> a = run(1, 32);
+    const std::string file = dir.write("fw.s19", kS0 + s1(0x2000, a) + s1(0x2080, {0x5A}) + kS9);
+    Options fast;
+    fast.baud = 38400;
+    Simulator tcp(fast);
+    std::string error;
+    ASSERT_TRUE(tcp.listenTcp(0, error) && tcp.start(error)) << error;
+    Options2 o;
+    o.com = "socket://127.0.0.1:" + std::to_string(tcp.tcpPort());
+    Result r = runTeldo({file}, o);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(okLine(33)), std::string::npos) << r.out;
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(tcp.flash()[0x2000 + i], a[i]);
+
+    SimBench pty;
+    teldo::test::Ser2net remote(pty.sim.linePath(), 9600);
+    ASSERT_TRUE(remote.ready());
+    pty.sim.reset();  // after ser2net's probe
+    o.com = remote.url();
+    r = runTeldo({file}, o);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(okLine(33)), std::string::npos) << r.out;
+    EXPECT_EQ(pty.sim.flash()[0x2080], 0x5A);
 }
 
 }  // namespace
