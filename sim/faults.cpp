@@ -146,7 +146,8 @@ bool FaultTable::pick(RequestKind kind, std::uint16_t address, int attempt, Faul
     }
     if (kind != RequestKind::PageWrite || rate_ <= 0) return false;
     if (std::uniform_real_distribution<double>(0.0, 1.0)(random_) >= rate_) return false;
-    // Never late or vanish: a random run is to end, and in reasonable time.
+    // Never vanish, and late only when asked for by name: a random run is to end, and in
+    // reasonable time.
     static constexpr Fault kRandom[] = {
         {RequestKind::PageWrite, -1, 0, FaultKind::Status, static_cast<std::uint8_t>(TargetStatus::ChecksumError)},
         {RequestKind::PageWrite, -1, 0, FaultKind::Status, static_cast<std::uint8_t>(TargetStatus::AddressError)},
@@ -157,13 +158,14 @@ bool FaultTable::pick(RequestKind kind, std::uint16_t address, int attempt, Faul
         {RequestKind::PageWrite, -1, 0, FaultKind::WrongAddress, 0},
         {RequestKind::PageWrite, -1, 0, FaultKind::Noise, 0},
         {RequestKind::PageWrite, -1, 0, FaultKind::SplitReply, 0},
+        {RequestKind::PageWrite, -1, 0, FaultKind::LateReply, 0},
     };
     constexpr int kKinds = static_cast<int>(sizeof kRandom / sizeof kRandom[0]);
     const Fault* allowed[kKinds];
     int count = 0;
     for (const Fault& f : kRandom) {
-        if (kinds_.empty() || std::find(kinds_.begin(), kinds_.end(), f.kind) != kinds_.end())
-            allowed[count++] = &f;
+        const bool named = std::find(kinds_.begin(), kinds_.end(), f.kind) != kinds_.end();
+        if (named || (kinds_.empty() && f.kind != FaultKind::LateReply)) allowed[count++] = &f;
     }
     if (count == 0) return false;
     fault = *allowed[std::uniform_int_distribution<int>(0, count - 1)(random_)];

@@ -44,7 +44,8 @@ bool parseFault(const std::string& text, RequestKind request, Fault& fault, std:
 // of a fault per page write (0 to 1), drawn from a generator seeded with `seed`.
 class FaultTable {
 public:
-    // kinds: what a random fault is drawn from; empty: every kind listed in pick().
+    // kinds: what a random fault is drawn from; empty: every kind listed in pick() but a
+    // late reply, which is drawn only when named here.
     FaultTable(std::vector<Fault> faults, std::uint32_t seed, double rate,
                std::vector<FaultKind> kinds = {});
     void add(const Fault& fault);

@@ -7,7 +7,7 @@
 //   hang           still running at its time limit (killed)
 //   crash          ended by a signal
 //
-//   teldo-campaign [--desktop EXE] [--console EXE] [--runs N] [--rates R,R,...]
+//   teldo-campaign [--desktop EXE] [--console EXE] [--flash EXE] [--runs N] [--rates R,R,...]
 //                  [--jobs J] [--seed S] [--baud RATE] [--vanish] [--parallel N --file FILE]
 // Every run is at --baud (default 38400, teldo's own rate). --runs is per program and fault
 // rate. --vanish instead runs each program against a target
@@ -40,8 +40,10 @@ namespace teldo::reliability {
 namespace {
 
 
-enum class Program { Desktop, Console };
-const char* programName(Program p) { return p == Program::Desktop ? "teldowin" : "teldo"; }
+enum class Program { Desktop, Console, Flash };
+const char* programName(Program p) {
+    return p == Program::Desktop ? "teldowin" : p == Program::Console ? "teldo" : "teldo-flash";
+}
 
 // teldo's own line is fixed at 38400; its Linux build opens another rate when
 // TELDO_BENCH_BAUD asks, so both programs can run the campaign at any rate of --baud.
@@ -147,6 +149,7 @@ struct Job {
 struct Settings {
     std::string desktop;
     std::string console;
+    std::string flash;  // teldo-flash: the desktop program's engine with prompt reads
     int runs = 100;
     std::vector<double> rates = {0.0, 0.05, 0.1, 0.2, 0.3};
     int jobs = 14;
@@ -165,18 +168,28 @@ std::vector<std::string> commandFor(const Settings& s, Program p, const std::str
         return {s.desktop, "--baud", std::to_string(s.baud), "--history", history,
                 "--connect-seconds", "5", file};
     }
+    if (p == Program::Flash) {
+        return {s.flash, "-b", std::to_string(s.baud), "--history", history, "--connect-timeout", "5",
+                "--progress", "none", file};
+    }
     return {s.console, file};
 }
 
 // Longest honest run: three attempts of every page ending in the program's own time limit.
-int timeLimitMs(Program p) { return p == Program::Desktop ? 90000 : 40000; }
+int timeLimitMs(Program p) { return p == Program::Console ? 40000 : 90000; }
 
 bool saidSuccess(Program p, const ProcessResult& r) {
+    if (p == Program::Flash) return endedWith(r, 0) && contains(r.out, "The download is successful.");
     return p == Program::Desktop ? endedWith(r, 0) && contains(r.out, "The download is successful.")
                                  : endedWith(r, 1) && contains(r.out, "OK!");
 }
 
 bool saidFailure(Program p, const ProcessResult& r) {
+    if (p == Program::Flash) {
+        // A failed page, a port lost on the way (exit 4), or no target.
+        return (endedWith(r, 1) && contains(r.out, "The download does not successful!")) ||
+               endedWith(r, 4) || (endedWith(r, 5) && contains(r.out, "No answer from the target."));
+    }
     if (p == Program::Desktop) {
         return (endedWith(r, 1) && contains(r.out, "The download does not successful!") &&
                 contains(r.out, "Error!")) ||
@@ -224,6 +237,7 @@ int runCampaign(const Settings& s) {
     std::vector<Program> programs;
     if (!s.desktop.empty()) programs.push_back(Program::Desktop);
     if (!s.console.empty()) programs.push_back(Program::Console);
+    if (!s.flash.empty()) programs.push_back(Program::Flash);
 
     std::vector<Job> jobs;
     std::uint32_t seed = s.seed;
@@ -298,8 +312,8 @@ int runVanish(const Settings& s) {
     const std::vector<std::string> files = writeFiles(dir, s.seed);
     const std::string& file = files[3];
     int bad = 0;
-    for (Program p : {Program::Desktop, Program::Console}) {
-        if ((p == Program::Desktop ? s.desktop : s.console).empty()) continue;
+    for (Program p : {Program::Desktop, Program::Console, Program::Flash}) {
+        if ((p == Program::Desktop ? s.desktop : p == Program::Console ? s.console : s.flash).empty()) continue;
         sim::Options options;
         options.baud = s.baud;
         sim::Fault fault;
@@ -400,7 +414,7 @@ int runParallel(const Settings& s) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: teldo-campaign [--desktop EXE] [--console EXE] [--runs N] "
+    std::fprintf(stderr, "usage: teldo-campaign [--desktop EXE] [--console EXE] [--flash EXE] [--runs N] "
                          "[--rates R,R,...] [--jobs J] [--seed S] [--baud RATE] [--vanish] "
                          "[--parallel N --file FILE]\n");
     return 2;
@@ -417,6 +431,7 @@ int main(int argc, char** argv) {
         const bool value = i + 1 < argc;
         if (arg == "--desktop" && value) s.desktop = argv[++i];
         else if (arg == "--console" && value) s.console = argv[++i];
+        else if (arg == "--flash" && value) s.flash = argv[++i];
         else if (arg == "--runs" && value) s.runs = std::atoi(argv[++i]);
         else if (arg == "--jobs" && value) s.jobs = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--seed" && value) s.seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
@@ -430,7 +445,7 @@ int main(int argc, char** argv) {
                 s.rates.push_back(std::atof(part));
         } else return usage();
     }
-    if (s.desktop.empty() && s.console.empty()) return usage();
+    if (s.desktop.empty() && s.console.empty() && s.flash.empty()) return usage();
     if (s.parallel > 0) return s.console.empty() || s.file.empty() ? usage() : runParallel(s);
     return s.vanish ? runVanish(s) : runCampaign(s);
 }

@@ -398,6 +398,14 @@ TEST(RandomFaults, SameSeedSameFaultsAndTheRateShows) {
     EXPECT_GT(faulted, 5);
     EXPECT_LT(faulted, 35);
     for (const auto& r : randomRun(7, 0.0)) EXPECT_FALSE(r.faulted);
+
+    // A late reply is drawn only when named (a soak asks for it).
+    FaultTable late({}, 7, 1.0, {FaultKind::LateReply});
+    for (int i = 0; i < 20; ++i) {
+        Fault f;
+        ASSERT_TRUE(late.pick(RequestKind::PageWrite, 0x2000, 1, f));
+        EXPECT_EQ(f.kind, FaultKind::LateReply);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -430,9 +438,14 @@ TEST(FaultText, Parses) {
         EXPECT_EQ(f.kind, c.kind) << c.text;
         EXPECT_EQ(f.status, c.status) << c.text;
     }
+    Fault extra;
+    std::string extraError;
+    ASSERT_TRUE(parseFault("2000:1:extra=20", RequestKind::PageWrite, extra, extraError)) << extraError;
+    EXPECT_EQ(extra.kind, FaultKind::ExtraReply);
+    EXPECT_EQ(extra.delayMs, 20);
     for (const char* bad : {"", "2000", "2000:1", "10000:1:noreply", "xyz:1:noreply", "2000:0:noreply",
                             "2000:-1:noreply", "2000:1:status=256", "2000:1:status=", "2000:1:boom",
-                            "-2000:1:noreply"}) {
+                            "-2000:1:noreply", "2000:1:extra=", "2000:1:extra=60001", "2000:1:extra=-3"}) {
         Fault f;
         std::string error;
         EXPECT_FALSE(parseFault(bad, RequestKind::PageWrite, f, error)) << bad;

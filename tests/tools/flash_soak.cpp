@@ -1,5 +1,6 @@
 // The soak of teldo-flash's engine (scripts/soak; not part of ctest): many consecutive runs
-// in one process against one simulator with random status and header faults. A run that
+// in one process against one simulator with random status, header, time-out and late-reply
+// faults. A run that
 // says "ok" must have programmed every byte of the file (the flash is scrambled before each
 // run); descriptors, threads and resident memory must not grow between run 10 and the end.
 //
@@ -100,8 +101,10 @@ int soak(int argc, char** argv) {
     options.autoReset = true;  // every run's handshake finds a freshly reset loader
     options.faultRate = faultRate;
     options.seed = seed;
-    // Status and header faults only: a fault that only a time-out ends is not soaked here.
-    options.randomKinds = {sim::FaultKind::Status, sim::FaultKind::WrongHeader};
+    // Status and header faults, a lost request (the PC's time-out) and a late reply (taken
+    // by the retry, its twin by nothing): each run must end true to the flash.
+    options.randomKinds = {sim::FaultKind::Status, sim::FaultKind::WrongHeader, sim::FaultKind::NoReply,
+                           sim::FaultKind::LateReply};
     sim::Simulator target(options);
     std::string error;
     if (!target.openPseudoTerminal(error) || !target.start(error)) {
@@ -156,6 +159,17 @@ int soak(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
+    // The faults the target made, as its records show them (the first kRecordCapacity).
+    int late = 0;
+    int lost = 0;
+    int other = 0;
+    for (const sim::RequestRecord& r : target.requests()) {
+        if (!r.faulted) continue;
+        if (r.fault == sim::FaultKind::LateReply) ++late;
+        else if (r.fault == sim::FaultKind::NoReply) ++lost;
+        else ++other;
+    }
+    std::printf("faults late=%d lost=%d status_or_header=%d\n", late, lost, other);
     const Usage end = usageNow();
     const bool flat = end.fds <= at10.fds && end.threads <= at10.threads && end.rssKb <= at10.rssKb + 256;
     std::printf("soak runs=%d ok=%d failed=%d false_successes=%d other=%d "
