@@ -906,6 +906,44 @@ TEST(TeldoFlash, QuietStillSaysWhyARunFailedAndHowItEnded) {
     }
 }
 
+// The device goes away (unplugged): the target's run ends at once, as a port error with the
+// read that failed, whether it was being waited for (for ever) or downloading.
+TEST(TeldoFlash, APortThatVanishesEndsItsTargetAtOnceAsAPortError) {
+    for (const bool waiting : {true, false}) {
+        SCOPED_TRACE(waiting ? "waiting" : "downloading");
+        sim::Options o = fast();
+        if (waiting) {
+            o.answerAfter = 1000000;
+        } else {
+            sim::Fault vanish;
+            std::string error;
+            ASSERT_TRUE(sim::parseFault("2080:1:vanish", sim::RequestKind::PageWrite, vanish, error)) << error;
+            o.faults.push_back(vanish);
+        }
+        auto target = std::make_unique<Target>(o);
+        ASSERT_TRUE(target->started);
+        TempDir dir;
+        Child child({TELDO_FLASH, "-p", target->path(), "-b", "115200", "--connect-timeout", "0", "--json",
+                     "--no-history", kDemo},
+                    dir);
+        if (waiting) {
+            for (int i = 0; i < 2000 && !contains(child.err(), "Waiting for the target"); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            target.reset();  // the line closes
+        }
+        ASSERT_EQ(child.wait(60000), 4) << child.err();
+        const json t = json::parse(child.out())["targets"][0];
+        EXPECT_EQ(t["result"], "port-error");
+        EXPECT_EQ(t["error"]["step"], "read") << t.dump();
+        EXPECT_TRUE(t["reason"].is_string()) << t.dump();
+        if (!waiting) {
+            EXPECT_EQ(t["pages"], 1);
+            ASSERT_EQ(t["failed_attempts"].size(), 1u) << t.dump();  // not three time-outs
+            EXPECT_EQ(t["failed_attempts"][0]["message"], "Serial port lost at page address 2080 !");
+        }
+    }
+}
+
 TEST(TeldoFlash, RecordsThatCannotBeWrittenAreRefusedFirstOrEndWith6) {
     TempDir dir;
     struct Refused {

@@ -57,6 +57,8 @@ void TargetRun::end(Result result) {
     if (result == Result::Failed || result == Result::Interrupted) {
         if (outcome_.run.failedCount > 0) outcome_.reason = outcome_.run.failed[outcome_.run.failedCount - 1].message;
     }
+    if (result == Result::PortError && outcome_.reason.empty() && outcome_.run.failedCount > 0)
+        outcome_.reason = outcome_.run.failed[outcome_.run.failedCount - 1].message;
     if (result == Result::Interrupted && outcome_.reason.empty()) outcome_.reason = "Interrupted.";
     if (result == Result::Ok) outcome_.reason.clear();
     if (sendingSinceNs_.load(std::memory_order_relaxed) != 0 && sendingUntilNs_.load(std::memory_order_relaxed) == 0)
@@ -94,20 +96,26 @@ void TargetRun::run(ImageContext& image, const TargetSettings& settings,
     outcome_.withId = settings.id >= 0 || settings.idCounter != nullptr;
     std::atomic<TransferMode> mode{settings.mode};
     TransferModeReplies replies(mode);
+    end(runLink(image, settings, mode, replies, trace));
+}
+
+// The link lives only in here: once it is gone, so is its receive thread, and every port
+// failure it reported is in the outcome.
+Result TargetRun::runLink(ImageContext& image, const TargetSettings& settings,
+                          std::atomic<TransferMode>& mode, const ReplyModeSource& replies, WireTrace* trace) {
     SerialLink link(replies);
     link.setErrorReporter(this);
     link.setWireTrace(trace);
     link.setPromptReads(true);
     if (!link.OpenPortPath(device_.c_str(), kFormat8N1, settings.baud)) {
         events_.message(port_, "Cannot open serial port!");
-        end(Result::PortError);
-        return;
+        return Result::PortError;
     }
     startAwaitingTarget(link);
     if (!link.readerRunning()) {
         cannotStart(EAGAIN);
         link.StopReader();  // the port and its lock go back now
-        return;
+        return Result::PortError;
     }
     const std::int64_t start = nowNs();
     const Result waited = awaitTarget(link, settings);
@@ -115,8 +123,7 @@ void TargetRun::run(ImageContext& image, const TargetSettings& settings,
         link.setLinkState(LinkState::Idle);
         link.StopReader();
         outcome_.seconds = static_cast<double>(nowNs() - start) / 1e9;
-        end(waited);
-        return;
+        return waited;
     }
     phase_.store(Phase::Sending, std::memory_order_release);
     events_.message(port_, "Connection right.");
@@ -131,8 +138,7 @@ void TargetRun::run(ImageContext& image, const TargetSettings& settings,
             events_.message(port_, ("teldo-flash: --id-from " + error).c_str());
             outcome_.reason = error;
             outcome_.seconds = static_cast<double>(nowNs() - start) / 1e9;
-            end(Result::Refused);
-            return;
+            return Result::Refused;
         }
     }
     if (outcome_.withId) {
@@ -156,14 +162,15 @@ void TargetRun::run(ImageContext& image, const TargetSettings& settings,
         // a lost reply may hide a written page, so the ID stays used.
         settings.idCounter->giveBack(id);
     }
-    end(resultOf(outcome_.run.result));
+    return resultOf(outcome_.run.result);
 }
 
 void TargetRun::cannotStart(int error) {
     char line[256];
     std::snprintf(line, sizeof line, "Cannot start a thread for this port: %s", std::strerror(error));
     events_.message(port_, line);
-    outcome_.result = Result::PortError;
+    if (outcome_.reason.empty()) outcome_.reason = line;
+    end(Result::PortError);  // its progress line ends too
 }
 
 void TargetRun::addMessage(const char* line) { events_.message(port_, line); }
@@ -194,7 +201,10 @@ void TargetRun::appendComment(const char*) {}
 
 void TargetRun::attemptFailed(unsigned, const char* message) { events_.failedAttempt(port_, message); }
 
+// A port whose reads fail has lost its device: no attempt can succeed, so the run ends at
+// once instead of after three time-outs.
 bool TargetRun::stopRequested() const {
+    if (link_ != nullptr && link_->readsFailed()) return true;
     return stop_ != nullptr && stop_->load(std::memory_order_acquire);
 }
 

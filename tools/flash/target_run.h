@@ -100,6 +100,8 @@ public:
 
 private:
     Result awaitTarget(SerialLink& link, const TargetSettings& settings);
+    Result runLink(ImageContext& image, const TargetSettings& settings, std::atomic<TransferMode>& mode,
+                   const ReplyModeSource& replies, WireTrace* trace);
     void end(Result result);
 
     void addMessage(const char* line) override;
