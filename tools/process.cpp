@@ -1,6 +1,7 @@
 #include "tools/process.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <grp.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -71,6 +72,12 @@ pid_t spawn(const std::vector<std::string>& argv, const ProcessOptions& options,
     const bool ready = (options.stdinFd >= 0 || pipe2(in, O_CLOEXEC) == 0) &&
                        (options.outputOnPty ? openPty(out[0], out[1])
                                             : pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0);
+    if (ready && options.outputOnPty && options.ptyColumns > 0) {
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(options.ptyColumns);
+        size.ws_row = static_cast<unsigned short>(options.ptyRows);
+        ioctl(out[0], TIOCSWINSZ, &size);
+    }
     if (!ready) {
         closeAll();
         return -1;

@@ -31,6 +31,8 @@ struct ProcessOptions {
     std::string input;             // written to stdin, then stdin is closed
     int stdinFd = -1;              // the child's stdin instead (say a terminal); input unused
     bool outputOnPty = false;      // stdout and stderr on one pseudo-terminal, all in `out`
+    int ptyColumns = 0;            // its size (0: the system's default)
+    int ptyRows = 0;
     unsigned uid = 0;              // run as this user (0: as we are) ...
     unsigned gid = 0;              // ... with this group alone
     // RLIMIT_NPROC of the child (0: as it is): processes and threads of its user, so with

@@ -152,6 +152,128 @@ TEST_F(TeldoWine, FlashDownloadsAFullImageAndExitsZero) {
     EXPECT_EQ(std::count(pages.begin(), pages.end(), true), 444);
 }
 
+// The rows a terminal shows after `out` (and those that scrolled off above), for what a
+// console host sends: text, CR, LF, cursor moves and positions, erases; colours ignored.
+std::vector<std::string> screenRows(const std::string& out, int columns, int rows) {
+    std::vector<std::string> lines(1);
+    std::size_t top = 0;  // the screen's first row in lines
+    int row = 0;
+    int col = 0;
+    const auto line = [&]() -> std::string& {
+        while (lines.size() <= top + static_cast<std::size_t>(row)) lines.emplace_back();
+        return lines[top + static_cast<std::size_t>(row)];
+    };
+    const auto down = [&] {
+        if (row + 1 < rows) ++row; else ++top;
+        line();
+    };
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const char c = out[i];
+        if (c == '\r') {
+            col = 0;
+        } else if (c == '\n') {
+            down();
+        } else if (c == '\b') {
+            col = std::max(0, col - 1);
+        } else if (c == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+            std::size_t j = i + 2;
+            std::string params;
+            while (j < out.size() && !(out[j] >= 0x40 && out[j] <= 0x7E)) params += out[j++];
+            if (j >= out.size()) break;
+            i = j;
+            std::vector<int> n;
+            std::istringstream numbers(params[0] == '?' ? params.substr(1) : params);
+            for (std::string part; std::getline(numbers, part, ';');) n.push_back(part.empty() ? 0 : std::atoi(part.c_str()));
+            const int first = n.empty() || n[0] == 0 ? 1 : n[0];
+            const int mode = n.empty() ? 0 : n[0];
+            std::string& text = line();
+            switch (out[j]) {
+                case 'A': row = std::max(0, row - first); break;
+                case 'B': row = std::min(rows - 1, row + first); break;
+                case 'C': col += first; break;
+                case 'D': col = std::max(0, col - first); break;
+                case 'G': col = first - 1; break;
+                case 'H':
+                case 'f':
+                    row = std::clamp(first - 1, 0, rows - 1);
+                    col = n.size() > 1 && n[1] > 0 ? n[1] - 1 : 0;
+                    break;
+                case 'X': {
+                    for (int k = col; k < col + first && k < static_cast<int>(text.size()); ++k) text[static_cast<std::size_t>(k)] = ' ';
+                    break;
+                }
+                case 'K':
+                    if (mode == 0 && static_cast<int>(text.size()) > col) text.resize(static_cast<std::size_t>(col));
+                    if (mode == 1) for (int k = 0; k <= col && k < static_cast<int>(text.size()); ++k) text[static_cast<std::size_t>(k)] = ' ';
+                    if (mode == 2) text.clear();
+                    break;
+                case 'J':
+                    if (mode == 0) {
+                        if (static_cast<int>(text.size()) > col) text.resize(static_cast<std::size_t>(col));
+                        lines.resize(std::min(lines.size(), top + static_cast<std::size_t>(row) + 1));
+                    } else {
+                        for (std::size_t k = top; k < lines.size(); ++k) lines[k].clear();
+                    }
+                    break;
+                default: break;  // colours, modes
+            }
+        } else if (c == '\x1b' && i + 1 < out.size() && out[i + 1] == ']') {
+            while (i < out.size() && out[i] != '\a' && !(out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '\\')) ++i;
+        } else if (c == '\x1b') {
+            ++i;
+        } else if (static_cast<unsigned char>(c) >= 0x20) {
+            if (col >= columns) {
+                col = 0;
+                down();
+            }
+            std::string& text = line();
+            if (static_cast<int>(text.size()) <= col) text.resize(static_cast<std::size_t>(col) + 1, ' ');
+            text[static_cast<std::size_t>(col++)] = c;
+        }
+    }
+    for (std::string& text : lines) text.erase(text.find_last_not_of(' ') + 1);
+    return lines;
+}
+
+// Drawn through the console, not with escapes: the last bars stand whole, one row per
+// target, and no earlier drawing is left over.
+TEST_F(TeldoWine, ProgressBarsOnAConsoleAreRedrawnInPlace) {
+    const std::string file = WinePrefix::windowsPath(kSamples + "/demo.s19");
+    Target first;
+    Target second;
+    ASSERT_TRUE(first.ok && second.ok);
+    ASSERT_TRUE(prefix->mapCom(1, first.sim->linePath())) << prefix->error();
+    ASSERT_TRUE(prefix->mapCom(2, second.sim->linePath())) << prefix->error();
+    for (const int targets : {1, 2}) {
+        SCOPED_TRACE(targets);
+        std::vector<std::string> args{"-p", "COM1"};
+        if (targets == 2) args.insert(args.end(), {"-p", "COM2"});
+        args.insert(args.end(), {"--progress", "bar", "--no-history", file});
+        reliability::ProcessOptions console;
+        console.outputOnPty = true;  // a console to Wine
+        console.ptyColumns = 80;
+        console.ptyRows = 24;
+        console.timeoutMs = 120000;
+        const ProcessResult r = prefix->run(kBin + "/teldo-flash.exe", args, console);
+        ASSERT_TRUE(reliability::endedWith(r, 0)) << reliability::describe(r) << r.out;
+        const std::vector<std::string> screen = screenRows(r.out, 80, 24);
+        std::string shown;
+        int bars = 0;
+        for (const std::string& row : screen) {
+            shown += row + "\n";
+            EXPECT_EQ(row.find('\x1b'), std::string::npos) << row;
+            EXPECT_EQ(row.find("[J"), std::string::npos) << row;
+            EXPECT_EQ(row.find("[1A"), std::string::npos) << row;
+            if (row.find(" pages ") == std::string::npos || row.find('[') == std::string::npos) continue;
+            ++bars;  // the end table's header has "pages" too, but no bar
+            EXPECT_EQ(row.rfind("COM", 0), 0u) << row;
+            EXPECT_NE(row.find("32/32 pages 100%"), std::string::npos) << row;
+            EXPECT_NE(row.find("done"), std::string::npos) << row;
+        }
+        EXPECT_EQ(bars, targets) << shown;
+    }
+}
+
 TEST_F(TeldoWine, FlashExitStatusesForAMissingPortAndARefusedFile) {
     TempDir folder;
     const std::string noData = folder.path() + "/no-data.s19";
