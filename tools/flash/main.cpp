@@ -326,15 +326,19 @@ private:
 
     bool load() {
         label_.keepLines(true);
-        std::string path = file_;
-        std::string stdinCopy;
-        if (file_ == "-") {
-            std::string why;
-            if (!copyStandardInput(stdinCopy, why)) {
-                return fileError("standard input: " + why);
-            }
-            path = stdinCopy;
-        }
+        if (file_ != "-") return loadFrom(file_);
+        // Standard input whole into a file of its own, then loaded and checked as any file.
+        std::string copy;
+        std::string why;
+        if (!copyStandardInput(copy, why)) return fileError("standard input: " + why);
+        const bool loaded = loadFrom(copy);
+        std::error_code error;
+        std::filesystem::remove(utf8Path(copy), error);
+        if (loaded) label_.setText("-");
+        return loaded;
+    }
+
+    bool loadFrom(const std::string& path) {
         std::error_code error;
         const auto status = std::filesystem::status(utf8Path(path), error);
         if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
@@ -348,10 +352,6 @@ private:
         FillTable(ctx, mode, FileFormats::SRecordOrIntelHex);
         const bool loaded = label_.text()[0] != '\0';
         if (!loaded) rangeOfRefused(path);
-        if (!stdinCopy.empty()) {
-            std::filesystem::remove(utf8Path(stdinCopy), error);
-            if (loaded) label_.setText("-");
-        }
         return loaded;
     }
 
