@@ -59,3 +59,4 @@ teldo_windows_resources(teldo "teldo: the console downloader for 68HC908 targets
 if(BUILD_TESTING)
   add_subdirectory(tests/wine/windows)
 endif()
+include(cmake/windows_package.cmake)

@@ -92,6 +92,19 @@ WinePrefix::~WinePrefix() {
     if (!folder_.path().empty()) stopServer();  // before the folder goes
 }
 
+std::string findOnPath(const std::string& program) {
+    const char* path = getenv("PATH");
+    const std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t from = 0; from <= dirs.size();) {
+        std::size_t to = dirs.find(':', from);
+        if (to == std::string::npos) to = dirs.size();
+        const std::string candidate = dirs.substr(from, to - from) + "/" + program;
+        if (to > from && access(candidate.c_str(), X_OK) == 0) return candidate;
+        from = to + 1;
+    }
+    return "";
+}
+
 // Wine's own programs from PATH (the runner takes a full path), in this prefix.
 ProcessResult WinePrefix::tool(const std::vector<std::string>& argv, int timeoutMs,
                                const std::vector<std::string>& env) const {
@@ -103,18 +116,8 @@ ProcessResult WinePrefix::tool(const std::vector<std::string>& argv, int timeout
 
 ProcessResult WinePrefix::tool(const std::vector<std::string>& argv, reliability::ProcessOptions options) const {
     std::vector<std::string> args = argv;
-    const char* path = getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    for (std::size_t from = 0; from <= dirs.size();) {
-        std::size_t to = dirs.find(':', from);
-        if (to == std::string::npos) to = dirs.size();
-        const std::string candidate = dirs.substr(from, to - from) + "/" + argv[0];
-        if (to > from && access(candidate.c_str(), X_OK) == 0) {
-            args[0] = candidate;
-            break;
-        }
-        from = to + 1;
-    }
+    const std::string found = findOnPath(argv[0]);
+    if (!found.empty()) args[0] = found;
     options.env.insert(options.env.begin(), {
         "WINEPREFIX=" + folder_.path(), "WINEDEBUG=-all",
         // No Mono or Gecko installer dialogs while the prefix is made; no display needed.
@@ -133,6 +136,8 @@ bool WinePrefix::stopServer() const {
     const ProcessResult wait = tool({"wineserver", "-w"}, kToolTimeoutMs);
     return !kill.hung && !wait.hung;
 }
+
+bool WinePrefix::waitIdle() const { return !tool({"wineserver", "-w"}, kToolTimeoutMs).hung; }
 
 bool WinePrefix::mapCom(int n, const std::string& slavePath) {
     if (!ok_) return false;

@@ -18,6 +18,9 @@ namespace teldo::test {
 
 using reliability::ProcessResult;
 
+// The full path of a program in PATH, or "" when none is there.
+std::string findOnPath(const std::string& program);
+
 // True when this process holds the master side of the pseudo-terminal at slavePath.
 bool holdsPtyMaster(const std::string& slavePath);
 
@@ -46,6 +49,10 @@ public:
     // environment); the prefix's own environment is added to them.
     ProcessResult run(const std::string& program, const std::vector<std::string>& args,
                       reliability::ProcessOptions options) const;
+
+    // Waits until every program in the prefix has ended (one a program left running, as an
+    // uninstaller that goes on from a copy of itself); false if that took too long.
+    bool waitIdle() const;
 
     // The Windows name (Z:\...) of a Linux path.
     static std::string windowsPath(const std::string& linuxPath);
