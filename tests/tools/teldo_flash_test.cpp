@@ -1114,6 +1114,7 @@ TEST(TeldoFlash, SocketPortDownloadsAndADroppedConnectionIsAPortError) {
     const ProcessResult dropped = flash({"-p", url, "-b", "115200", "--json", "--no-history", kDemo});
     ASSERT_TRUE(endedWith(dropped, 4)) << describe(dropped);
     EXPECT_EQ(parse(dropped)["targets"][0]["result"], "port-error");
+    EXPECT_TRUE(contains(dropped.err, "Serial port lost at page address 2080 !")) << dropped.err;
     EXPECT_TRUE(contains(dropped.err, url)) << dropped.err;
 
     // Nobody at the address: the port does not open.
