@@ -111,6 +111,7 @@ struct Round {
     std::optional<std::string> pathBefore;  // the user's PATH before the install
     std::optional<std::string> s19Before;   // what .s19 was before
     bool noPath;                            // /NOPATH
+    bool associate;                         // /ASSOCIATE
     bool pathAdded;                         // the folder is in PATH after the install
 };
 
@@ -130,10 +131,10 @@ TEST(Installer, SilentInstallRunsAndUninstallLeavesNothing) {
     // would not fit, and a cut one written back would lose its end.
     const std::string longPath = "C:\\" + std::string(1000, 'x');
     const Round rounds[] = {
-        {"nothing before", std::nullopt, std::nullopt, false, true},
-        {"a PATH and an .s19 owner before", "C:\\tools;%SystemRoot%\\sys", "srecfile", false, true},
-        {"no PATH entry asked", "C:\\tools", std::nullopt, true, false},
-        {"a PATH too long to add to", longPath, std::nullopt, false, false},
+        {"nothing before, no option", std::nullopt, std::nullopt, false, false, true},
+        {"a PATH and an .s19 owner before", "C:\\tools;%SystemRoot%\\sys", "srecfile", false, true, true},
+        {"no PATH entry asked", "C:\\tools", std::nullopt, true, true, false},
+        {"a PATH too long to add to", longPath, "srecfile", false, false, false},
     };
     for (const Round& round : rounds) {
         SCOPED_TRACE(round.name);
@@ -146,8 +147,9 @@ TEST(Installer, SilentInstallRunsAndUninstallLeavesNothing) {
         ASSERT_EQ(regValue(prefix, "HKCU\\Environment", "Path"), round.pathBefore);
         ASSERT_EQ(regValue(prefix, "HKLM\\Software\\Classes\\.s19", ""), round.s19Before);
 
-        std::vector<std::string> options{"/S", "/ASSOCIATE"};
+        std::vector<std::string> options{"/S"};
         if (round.noPath) options.push_back("/NOPATH");
+        if (round.associate) options.push_back("/ASSOCIATE");
         ProcessResult r = prefix.run(installer, options, 300000);
         ASSERT_TRUE(reliability::endedWith(r, 0)) << reliability::describe(r) << r.out << r.err;
         ASSERT_TRUE(prefix.waitIdle());
@@ -170,9 +172,11 @@ TEST(Installer, SilentInstallRunsAndUninstallLeavesNothing) {
             EXPECT_NE(r.out.find(kVersion), std::string::npos) << r.out;
         }
         EXPECT_EQ(fs::exists(shortcut), teldowin);
+        // Only when asked for, and only with teldowin to open them.
+        const bool associated = teldowin && round.associate;
         EXPECT_EQ(regValue(prefix, "HKLM\\Software\\Classes\\.s19", ""),
-                  teldowin ? std::optional<std::string>("teldo.s19") : round.s19Before);
-        if (teldowin) {
+                  associated ? std::optional<std::string>("teldo.s19") : round.s19Before);
+        if (associated) {
             EXPECT_EQ(regValue(prefix, "HKLM\\Software\\Classes\\teldo.s19\\shell\\open\\command", ""),
                       "\"" + windowsFolder + "\\teldowin.exe\" -- \"%1\"");
         }
