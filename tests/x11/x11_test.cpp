@@ -7,8 +7,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFontInfo>
+#include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QPushButton>
 #include <QStyle>
@@ -30,6 +35,7 @@ private slots:
     void keyboardStartMenuAndChangeFile();
     void droppedFileIsChosen();
     void messageListGrowsWithTheWindow();
+    void openDialogLeavesNothingOnScreenAndReopensOnTheLastName();
     void exitWithABoxOpenDoesNotHang();  // last: it tells the application to exit
 
 private:
@@ -193,6 +199,102 @@ void X11Test::messageListGrowsWithTheWindow() {
     QTRY_COMPARE(f.ListBox1()->geometry(), QRect(7, 65, 678, 297));
     QCOMPARE(f.Button1()->geometry(), QRect(7, 26, 282, 21));  // the others keep their places
     QCOMPARE(f.RadioGroup1()->geometry(), QRect(296, 26, 65, 21));
+}
+
+// Every top-level window on screen that grabs the pointer (a completion list, a menu).
+static QStringList popupsOnScreen() {
+    QStringList shown;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->windowType() == Qt::Popup)
+            shown << QString::fromLatin1(w->metaObject()->className());
+    }
+    return shown;
+}
+
+// A name typed into the open dialog brings up its completion list; a pick from it leaves no
+// pop-up behind to eat the next click (a real one, through the X server), and the dialog
+// opens again on the picked name, selected, so typing replaces it.
+void X11Test::openDialogLeavesNothingOnScreenAndReopensOnTheLastName() {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("xdotool is not installed (scripts/setup installs it)");
+    GuiWorld w;
+    const QString picked = w.path("two_pages.s19");
+    QVERIFY(QFile::copy(dataFile("two_pages.s19"), picked));
+    QVERIFY(QFile::copy(dataFile("two_pages.s19"), w.path("two_copies.s19")));
+    QVERIFY2(w.simReady, w.simError.c_str());
+    QVERIFY(w.showAndActivate());
+    w.form->dl().FileDropped(picked.toStdString());  // the dialog starts in that folder
+    MainWindow& f = *w.form;
+
+    QString failure;  // what went wrong inside the dialog's own loop
+    QPointer<QFileDialog> dialog = f.OpenDialog1();
+    QTimer::singleShot(0, dialog, [&dialog, &failure] {
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name == nullptr || !QTest::qWaitForWindowActive(dialog)) {
+            failure = QStringLiteral("no active dialog with a name field");
+            return dialog->reject();
+        }
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("two_"));
+        QListView* list = nullptr;
+        (void)QTest::qWaitFor([&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* view = qobject_cast<QListView*>(top);
+                if (view != nullptr && view->isVisible() && view->model()->rowCount() == 2) list = view;
+            }
+            return list != nullptr;
+        }, 5000);
+        if (list == nullptr) {
+            failure = QStringLiteral("no completion list for \"two_\"");
+            return dialog->reject();
+        }
+        // The list takes the keys while it is up; the highlighted entry fills the field.
+        for (int i = 0; i < 3 && name->text() != QStringLiteral("two_pages.s19"); ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        if (name->text() != QStringLiteral("two_pages.s19")) failure = "completed to " + name->text();
+        QTest::keyClick(name, Qt::Key_Return);  // the pick
+    });
+    QTimer::singleShot(20000, dialog, [&dialog] { dialog->reject(); });  // never hang
+    f.dl().Label1Click();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(f.Label1()->text(), picked);
+    QTRY_VERIFY2(popupsOnScreen().isEmpty(), qPrintable(popupsOnScreen().join(u' ')));
+    QTRY_VERIFY(dialog.isNull());  // nothing of it stays to watch the folder
+
+    // The next click, from the X server at Start's middle, starts a connection.
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    const QPoint start = f.Button1()->mapToGlobal(f.Button1()->rect().center());
+    QProcess click;
+    click.start(QStringLiteral("xdotool"), {"mousemove", QString::number(start.x()),
+                                            QString::number(start.y()), "click", "1"});
+    QTRY_COMPARE(click.state(), QProcess::NotRunning);
+    QCOMPARE(click.exitCode(), 0);
+    QTRY_COMPARE(w.link.linkState(), LinkState::AwaitingTarget);
+    QTest::keyClick(f.Button1(), Qt::Key_Escape);
+    QCOMPARE(w.link.linkState(), LinkState::Idle);
+
+    // Open again: the last name, selected; a typed name replaces it.
+    QString shown;
+    QString selected;
+    QString typed;
+    QTimer::singleShot(0, f.OpenDialog1(), [&f, &shown, &selected, &typed] {
+        QFileDialog* again = f.OpenDialog1();
+        auto* name = again->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name != nullptr && QTest::qWaitForWindowActive(again) &&
+            QTest::qWaitFor([name] { return name->hasFocus(); }, 5000)) {
+            shown = name->text();
+            selected = name->selectedText();
+            QTest::keyClicks(name, QStringLiteral("x"));
+            typed = name->text();
+        }
+        again->reject();
+    });
+    f.dl().ChangeFile1Click();
+    QCOMPARE(shown, QStringLiteral("two_pages.s19"));
+    QCOMPARE(selected, shown);
+    QCOMPARE(typed, QStringLiteral("x"));
 }
 
 void X11Test::startAndCloseKeepThePlacement() {
