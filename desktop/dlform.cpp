@@ -467,6 +467,9 @@ std::string TDLForm::LoadDesktop() {
     // A value that does not read takes its default, and the first such value is reported
     // with its name and where it is stored: the user can mend it, and the program goes on.
     std::string error;
+    const std::string refusal = settings_.refusal();
+    if (!refusal.empty())
+        error = "The settings file \"" + settings_.location() + "\" is not used. It " + refusal + ".";
     const auto readInt = [this, &error](const char* name, int defaultValue) {
         const IntResult value = ReadRegInt(settings_, name, defaultValue);
         if (value.ok()) return value.value();

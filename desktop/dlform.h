@@ -76,7 +76,8 @@ public:
 
     // Both return the text for the framework's error box, empty when all went well.
     // LoadDesktop gives a stored integer that is not a number its default and names the
-    // first such value and the store; the other values load all the same. SaveDesktop
+    // first such value and the store; the other values load all the same. A store the front
+    // refuses (its file planted as a symlink) is named with why; the defaults load. SaveDesktop
     // stores every setting, then writes the message list to the desktop text file (CR LF
     // after each line).
     [[nodiscard]] std::string LoadDesktop();

@@ -153,6 +153,9 @@ public:
     virtual void write(const char* name, const std::string& text) = 0;
     // Where the values are, as a user finds them (a file's path, a registry key).
     virtual std::string location() const = 0;
+    // Why the store is left alone, to follow "It " (a settings file that is a symlink in a
+    // folder others can write to); empty when it is used.
+    virtual std::string refusal() const = 0;
 
 protected:
     ~SettingsStore() = default;

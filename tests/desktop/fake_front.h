@@ -39,12 +39,14 @@ public:
         if (writable) values[name] = text;
     }
     std::string location() const override { return "/home/user/.config/teldo/teldowin.ini"; }
+    std::string refusal() const override { return refused; }
     std::string value(const char* name) const {
         const auto found = values.find(name);
         return found == values.end() ? "-" : found->second;
     }
     std::map<std::string, std::string> values;
     bool writable = true;
+    std::string refused;
 };
 
 class FakeTimer final : public Timer {

@@ -162,6 +162,14 @@ TEST(LoadDesktop, NonNumericValueTakesItsDefaultAndTheRestLoads) {
     }
 }
 
+TEST(LoadDesktop, RefusedStoreIsOneLineNamingTheFile) {
+    DesktopWorld w;
+    w.settings.refused = "is a symbolic link in a folder others can write to";
+    EXPECT_EQ(w.form->LoadDesktop(),
+              "The settings file \"/home/user/.config/teldo/teldowin.ini\" is not used. It is a "
+              "symbolic link in a folder others can write to.");
+}
+
 // Within the 32-bit limits without overflow, within the desktop's size, and with the title
 // bar on the desktop (1920 x 1080 here; 30 px of title bar, a grip of 40 px).
 TEST(LoadDesktop, PlacementStaysWithinBoundsAndOnTheDesktop) {

@@ -1,6 +1,9 @@
 #include "gui/settings.h"
 #include "tests/gui/settings_access.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -46,6 +49,54 @@ TEST_F(RegistryTest, UnwritableStoreKeepsDefaultsAndStoresNothing) {
     WriteRegInt("COM", 5);
     EXPECT_EQ(ReadRegInt("COM", 1).value(), 1);
     EXPECT_EQ(settingsFilePath(), QString::fromStdString(inside));
+}
+
+// Another member of the folder's group plants the settings file as a symlink to a file of
+// theirs choosing: in a folder others can write to it is neither read nor written through;
+// in the user's own folder a symlink is the user's and is followed.
+TEST_F(RegistryTest, SymlinkInASharedFolderIsNeitherReadNorWritten) {
+    struct Case {
+        mode_t folderMode;
+        bool followed;
+    };
+    const Case cases[] = {{02775, false}, {0777, false}, {0700, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folderMode);
+        const std::string folder = dir_ + "/group-" + std::to_string(c.folderMode);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+        const std::string victim = dir_ + "/victim.ini";
+        const std::string planted = "[SOFTWARE]\nZelvic908\\Baud=9600\n";
+        std::ofstream(victim) << planted;
+        const std::string file = folder + "/teldowin.ini";
+        ASSERT_EQ(symlink(victim.c_str(), file.c_str()), 0);
+        setenv("TELDO_SETTINGS", file.c_str(), 1);
+
+        EXPECT_EQ(ReadRegInt("Baud", 38400).value(), c.followed ? 9600 : 38400);
+        WriteRegInt("COM", 5);
+        std::ifstream in(victim);
+        std::stringstream text;
+        text << in.rdbuf();
+        struct stat status {};
+        ASSERT_EQ(lstat(file.c_str(), &status), 0);
+        if (c.followed) {
+            EXPECT_NE(text.str().find("COM=5"), std::string::npos) << text.str();
+            EXPECT_EQ(IniSettings().refusal(), "");
+        } else {
+            EXPECT_EQ(text.str(), planted);
+            EXPECT_TRUE(S_ISLNK(status.st_mode));  // not replaced either
+            EXPECT_EQ(IniSettings().refusal(), "is a symbolic link in a folder others can write to");
+        }
+        unlink(file.c_str());
+    }
+}
+
+TEST_F(RegistryTest, FifoInPlaceOfTheFileIsRefusedWithoutBlocking) {
+    ASSERT_EQ(mkfifo(file_.c_str(), 0600), 0);
+    WriteRegInt("COM", 5);
+    EXPECT_EQ(ReadRegInt("COM", 1).value(), 1);
+    EXPECT_EQ(IniSettings().refusal(), "is not a regular file");
+    EXPECT_EQ(IniSettings().location(), file_);
 }
 
 TEST(SettingsLocation, UserConfigFolderWhenNotOverridden) {
