@@ -115,6 +115,42 @@ int openLockFile(const char* path, struct stat& status) {
 
 bool alive(int pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
+// Field `field` after the command's closing parenthesis of a /proc/<pid>/stat line; -1
+// when it cannot be read.
+long long procNumber(const char* file, int field) {
+    const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[4096];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return -1;
+    text[n] = '\0';
+    const char* at = std::strrchr(text, ')');
+    for (int skipped = 0; at != nullptr && skipped < field; ++skipped) at = std::strchr(at + 1, ' ');
+    if (at == nullptr) return -1;
+    char* end = nullptr;
+    const long long value = std::strtoll(at, &end, 10);
+    return end == at ? -1 : value;
+}
+
+// Whether the process now under `pid` started after the lock file was written: pid numbers
+// wrap (at 32768 on many systems), and a lock left by a killed program then names whoever
+// got its number since, which cannot have written it. Unknown counts as not.
+bool startedAfter(int pid, time_t written) {
+    char stat[32];
+    std::snprintf(stat, sizeof stat, "/proc/%d/stat", pid);
+    const long long ticks = procNumber(stat, 20);  // field 22, starttime
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    timespec wall {};
+    timespec sinceBoot {};
+    if (ticks < 0 || perSecond <= 0 || clock_gettime(CLOCK_REALTIME, &wall) != 0 ||
+        clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0)
+        return false;
+    const long long started = wall.tv_sec - (sinceBoot.tv_sec - ticks / perSecond);
+    // Both times are known to about a second: a margin.
+    return started > static_cast<long long>(written) + kFreshLockSeconds;
+}
+
 PortHolder unknownHolder() {
     PortHolder holder;
     holder.pid = -1;
@@ -313,7 +349,7 @@ bool ExclusivePort::lockInTheWayIsStale(const char* path, const char* temp) {
     }
     const int pid = lockFilePid(fd);
     bool stale = false;
-    if (pid == getpid() || (pid != 1 && alive(pid))) {
+    if (pid == getpid() || (pid != 1 && alive(pid) && !startedAfter(pid, now.st_mtime))) {
         holder_ = holderOf(pid);
     } else if (pid < 0 && now.st_mtime + kFreshLockSeconds > time(nullptr)) {
         holder_ = unknownHolder();

@@ -263,6 +263,12 @@ TEST_F(ExclusivePortTest, StaleLockFileIsTakenOverALiveOneRefuses) {
     EXPECT_STREQ(port.holder().name, "sleep");
     EXPECT_EQ(port.fd(), -1);
     EXPECT_EQ(readFile(lockFile), hdb(other.pid()));  // not ours to remove
+
+    // Written before that process started: left by a killed program whose pid was reused.
+    const timespec before[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, lockFile.c_str(), before, 0), 0);
+    ASSERT_EQ(port.open(peer.path().c_str(), locks.path().c_str()), 0);
+    EXPECT_EQ(readFile(lockFile), hdb(getpid()));
 }
 
 // Anything in the lock file's place but a regular file (a FIFO, which blocked every
