@@ -375,6 +375,20 @@ bool ExclusivePort::deviceFlocked() const {
 
 int ExclusivePort::release() {
     int error = 0;
+    if (lockPath_[0] != '\0') {
+        // Gone before the device is closed: once it is, the name may be handed out again
+        // (a pseudo-terminal's number, a re-plugged adapter), and the next program to open
+        // it would take our lock for a live one. Only the lock we linked into place, still
+        // holding our pid.
+        struct stat status {};
+        const int lock = openLockFile(lockPath_, status);
+        if (lock >= 0) {
+            if (status.st_dev == lockDevice_ && status.st_ino == lockInode_ && lockFilePid(lock) == getpid())
+                (void)::unlink(lockPath_);
+            ::close(lock);
+        }
+        lockPath_[0] = '\0';
+    }
     if (fd_ >= 0) {
         if (lowLatencySet_) {
             serial_struct serial {};
@@ -394,17 +408,6 @@ int ExclusivePort::release() {
     lowLatencySet_ = false;
     exclusiveSet_ = false;
     line_.saved = false;
-    if (lockPath_[0] != '\0') {
-        // Only the lock we linked into place, still holding our pid.
-        struct stat status {};
-        const int lock = openLockFile(lockPath_, status);
-        if (lock >= 0) {
-            if (status.st_dev == lockDevice_ && status.st_ino == lockInode_ && lockFilePid(lock) == getpid())
-                (void)::unlink(lockPath_);
-            ::close(lock);
-        }
-        lockPath_[0] = '\0';
-    }
     return error;
 }
 

@@ -317,10 +317,11 @@ TEST(TeldoDownload, ThreeFailedAttempts) {
 }
 
 // A hostile target answers page 2080 0 to 20 ms after its good reply for 2000, while the
-// frame for 2080 is still going out (69 ms at 19200: room for a busy machine's lateness),
-// and then ignores that frame: the forged answer
+// frame for 2080 is still going out, and then ignores that frame: the forged answer
 // is dropped, 2080 gets no reply and goes again, and the download ends with every page in
-// the flash.
+// the flash. Both sides run in real time, so the rate is what leaves room for a busy
+// machine: at 4800 the frame takes 275 ms, over 200 ms more than the latest forged answer,
+// and a reply still comes over 200 ms inside the 500 ms wait.
 TEST(TeldoDownload, AnswerBeforeTheFrameIsOutIsNoAnswer) {
     TempDir dir;
     const std::string file =
@@ -328,7 +329,7 @@ TEST(TeldoDownload, AnswerBeforeTheFrameIsOutIsNoAnswer) {
     for (int extraMs : {0, 3, 10, 20}) {
         SCOPED_TRACE(extraMs);
         Options options;
-        options.baud = 19200;
+        options.baud = 4800;
         Fault f;
         f.address = 0x2000;
         f.attempt = 1;
@@ -337,7 +338,7 @@ TEST(TeldoDownload, AnswerBeforeTheFrameIsOutIsNoAnswer) {
         options.faults.push_back(f);
         SimBench bench(options);
         Options2 o = bench.teldo();
-        o.benchBaud = "19200";
+        o.benchBaud = "4800";
         const Result r = runTeldo({file}, o);
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(count(r.out, "Nem jott valasz a 2080 cimen.\n"), 1u) << r.out;
