@@ -8,9 +8,10 @@ add_link_options($<$<CONFIG:Release>:-s>)
 
 # Icon, version information and manifest (asInvoker, long paths) of one program, from
 # packaging/windows/. UTF8: the active code page is UTF-8 where the system supports it (its
-# strings are UTF-8 throughout, so what still goes through an ANSI call stays whole).
+# strings are UTF-8 throughout, so what still goes through an ANSI call stays whole). GUI:
+# common controls 6 and per-monitor DPI awareness, for a program with windows.
 function(teldo_windows_resources target description)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "UTF8" "" "")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "UTF8;GUI" "" "")
   set(TELDO_RC_NAME ${target})
   set(TELDO_RC_DESCRIPTION ${description})
   set(TELDO_RC_ICON ${PROJECT_SOURCE_DIR}/packaging/icons/teldowin.ico)
@@ -18,6 +19,12 @@ function(teldo_windows_resources target description)
   set(TELDO_RC_CODE_PAGE "")
   if(arg_UTF8)
     set(TELDO_RC_CODE_PAGE "      <activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8</activeCodePage>\n")
+  endif()
+  set(TELDO_RC_DEPENDENCY "")
+  set(TELDO_RC_DPI "")
+  if(arg_GUI)
+    set(TELDO_RC_DEPENDENCY "  <dependency>\n    <dependentAssembly>\n      <assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\" processorArchitecture=\"*\" publicKeyToken=\"6595b64144ccf1df\" language=\"*\"/>\n    </dependentAssembly>\n  </dependency>\n")
+    set(TELDO_RC_DPI "      <dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true/pm</dpiAware>\n      <dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2, PerMonitor</dpiAwareness>\n")
   endif()
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/program.manifest.in ${TELDO_RC_MANIFEST} @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/program.rc.in
@@ -53,6 +60,8 @@ add_subdirectory(download)
 add_subdirectory(desktop)
 add_subdirectory(dos)
 add_subdirectory(tools)
+add_subdirectory(win32)
+teldo_windows_resources(teldowin "teldowin: firmware downloader for 68HC908 targets, the desktop program" UTF8 GUI)
 teldo_windows_resources(teldo-check "teldo-check: checks an S-record file as teldowin does" UTF8)
 teldo_windows_resources(teldo-flash "teldo-flash: firmware downloader for 68HC908 targets" UTF8)
 teldo_windows_resources(teldo "teldo: the console downloader for 68HC908 targets" UTF8)

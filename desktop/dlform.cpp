@@ -62,6 +62,16 @@ private:
 
 }  // namespace
 
+std::vector<std::string> statusCaptions() {
+    std::vector<std::string> captions{"Choose file!", "Press Reset!", "Error!", "Successful."};
+    for (int page = 0; page < kPageCount; ++page) {
+        char caption[16];
+        std::snprintf(caption, sizeof caption, "Download %04X", static_cast<unsigned>(page * kPageSize));
+        captions.push_back(caption);
+    }
+    return captions;
+}
+
 TDLForm::TDLForm(const DesktopFronts& fronts, SerialLink& link, FirmwareImage& image,
                  std::atomic<TransferMode>& mode, const std::string& filesFolder)
     : window_(fronts.window),

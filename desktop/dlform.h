@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "desktop/front.h"
 #include "download/download_run.h"
@@ -26,6 +27,10 @@ constexpr Placement kDesignPlacement{310, 97, 376, 175};
 constexpr Placement kDefaultPlacement{249, 183, 542, 209};
 // Where the menu key opens the pop-up menu: the Start button's top left.
 constexpr Placement kMenuKeyPoint{7, 26, 0, 0};
+
+// Every text Label2 can show: the prompts, the run's outcomes and its progress (a front
+// sizes the label's font by them).
+std::vector<std::string> statusCaptions();
 
 
 // What a desktop front hands to the window.

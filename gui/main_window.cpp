@@ -54,12 +54,10 @@ void plainCaption(QLabel* label, const char* name) {
     label->setTextFormat(Qt::PlainText);
 }
 
-// Every text Label2 can show: the prompts, the run's outcomes and its progress.
-QStringList statusCaptions() {
-    QStringList captions{QStringLiteral("Choose file!"), QStringLiteral("Press Reset!"),
-                         QStringLiteral("Error!"), QStringLiteral("Successful.")};
-    for (int page = 0; page < kPageCount; ++page)
-        captions << QString::asprintf("Download %04X", static_cast<unsigned>(page * kPageSize));
+// Label2's texts (desktop/dlform.h), as Qt strings.
+QStringList statusCaptionList() {
+    QStringList captions;
+    for (const std::string& caption : statusCaptions()) captions << QString::fromStdString(caption);
     return captions;
 }
 
@@ -131,7 +129,7 @@ void MainWindow::buildControls() {
     const QFont bold = fittingFormFont(
         8, true,
         {{{QStringLiteral("File:")}, QSize(25, 13)},
-         {statusCaptions(), QSize(92, 13)},
+         {statusCaptionList(), QSize(92, 13)},
          {{QLatin1String(kStartCaption), QLatin1String(kCancelCaption)}, QSize(282 - 12, 21)}});
     move(310, 97);
     resize(376, 175);
