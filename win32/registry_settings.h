@@ -12,6 +12,8 @@ public:
     bool read(const char* name, std::string& text) override;
     void write(const char* name, const std::string& text) override;
     std::string location() const override { return "HKEY_CURRENT_USER\\Software\\Zelvic908"; }
+    // A registry key is the user's own: nothing to refuse.
+    std::string refusal() const override { return {}; }
 };
 
 }  // namespace teldo::win32
