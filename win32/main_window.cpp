@@ -331,14 +331,16 @@ void MainWindow::setVisible(Control which, bool visible) {
 void MainWindow::setEnabled(Control which, bool enabled) { EnableWindow(control(which), enabled ? TRUE : FALSE); }
 
 void MainWindow::repaintNow(Control which) {
+    // Invalidated only: the run's next wait paints it (handleEventsDuringRun takes paint
+    // messages), while its frame is on the wire, instead of before the frame leaves.
     // The bar lies in the button's place: the whole place is painted, the bar with it.
     if (which == Control::ProgressBar1) {
         RECT place{scaled(kButtonBox.x, dpi_), scaled(kButtonBox.y, dpi_),
                    scaled(kButtonBox.x + kButtonBox.width, dpi_), scaled(kButtonBox.y + kButtonBox.height, dpi_)};
-        RedrawWindow(window_, &place, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        RedrawWindow(window_, &place, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
         return;
     }
-    RedrawWindow(control(which), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    RedrawWindow(control(which), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE);
 }
 
 void MainWindow::clearLines() {
