@@ -17,6 +17,17 @@
 // A wake (a frame posted while the reader is idle) ends a read at once, or lets the watch
 // send the next frame from inside it; whatever the read had brought is kept.
 //
+// Each call below that reaches the comm driver is a round trip to the wineserver under
+// Wine 8 (0.1 to 0.3 ms each on a loaded machine), so the path from a reply's last byte to
+// the next frame makes as few as it can, in ways that hold on Windows as well: the
+// one-byte read outlives the read that began it (no cancel and wait between a wake and
+// the frame it sends); ReadFile resets its event itself, as Windows documents; a read of
+// bytes already queued has no event to set; a wake is an atomic flag with a self-resetting
+// event, so clearing or taking one costs no call. Measured on the paced simulator at
+// 115200: the wake to the frame's write went from 0.13 ms to nothing; an async ReadFile
+// still asks the server for the port's time-outs (about 0.3 ms for the bytes behind a
+// reply's first one), which no Win32 call avoids on an overlapped handle.
+//
 // Wine 8 (measured): a one-byte read completes about 0.2 ms after its byte came, where a
 // read with a 1 ms interval ends about 1.4 ms after the last one; WaitCommEvent completes
 // every few milliseconds with nothing to report, so it is not used.
@@ -58,14 +69,26 @@ HANDLE invalidHandle() { return INVALID_HANDLE_VALUE; }
 
 int lastError() { return static_cast<int>(GetLastError()); }
 
+// The driver must be done with an operation's bytes before they, or the handle, go.
+void finishIo(HANDLE port, OVERLAPPED& block, bool& busy) {
+    if (!busy) return;
+    CancelIoEx(port, &block);
+    DWORD done = 0;
+    GetOverlappedResult(port, &block, &done, TRUE);
+    busy = false;
+}
+
 
 }  // namespace
 
 void raiseReaderPriority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL); }
 
 struct SerialPort::Backend {
+    // The wake event resets itself and wakePending says whether a wake is owed: a clear or
+    // a taken wake is then no call into the system (each one a server round trip under
+    // Wine), and a stale signal left by a cleared wake only costs one empty pass.
     Backend()
-        : wakeEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+        : wakeEvent(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
           readEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
           writeEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
     ~Backend() {
@@ -96,9 +119,17 @@ struct SerialPort::Backend {
     HANDLE wakeEvent;
     HANDLE readEvent;
     HANDLE writeEvent;
+    std::atomic<bool> wakePending{false};
     std::atomic<bool> wakeOnPost{true};
     std::atomic<bool> promptReads{false};
-    int carried = -1;  // a byte the last read took as it was given up; the reader's own
+    // The one-byte read is left in the driver's hands when a read ends and taken up by the
+    // next: cancelling it would put a wait for the driver (two server round trips under
+    // Wine) between a wake and the frame it sends. The reader's own, under readGate. When
+    // the thread that began it ends, Windows cancels it: it then completes empty (aborted)
+    // and the next read begins another.
+    OVERLAPPED byteBlock{};
+    std::uint8_t byte = 0;
+    bool byteReading = false;
     std::atomic<int> actualRate{0};
 
     mutable std::mutex textMutex;  // what the error texts name
@@ -179,7 +210,7 @@ bool SerialPort::Backend::openNamed(const char* path, std::uint8_t formatFlags, 
         b.writing = false;
         b.queueCount = 0;
     }
-    b.carried = -1;  // no reader runs while a port opens
+    b.byteReading = false;  // no reader runs while a port opens
     b.handle.store(h, std::memory_order_release);
     return b.configure(h, formatFlags, rate, failedStep, error);
 }
@@ -258,6 +289,7 @@ bool SerialPort::close(int& error) {
     b.actualRate.store(0, std::memory_order_relaxed);
     b.queueCount = 0;
     if (previous == invalidHandle()) return error = ERROR_INVALID_HANDLE, false;
+    finishIo(previous, b.byteBlock, b.byteReading);
     b.finishWriteLocked(previous);
     if (!CloseHandle(previous)) return error = lastError(), false;
     error = 0;
@@ -286,14 +318,8 @@ bool SerialPort::Backend::startWriteLocked(HANDLE port) {
     return writeDoneLocked(port);
 }
 
-// The driver must be done with the bytes before they go.
-void SerialPort::Backend::finishWriteLocked(HANDLE port) {
-    if (!writing) return;
-    CancelIoEx(port, &writeBlock);
-    DWORD done = 0;
-    GetOverlappedResult(port, &writeBlock, &done, TRUE);
-    writing = false;
-}
+
+void SerialPort::Backend::finishWriteLocked(HANDLE port) { finishIo(port, writeBlock, writing); }
 
 bool SerialPort::setModemLine(int which, bool raised, int& error) {
     Backend& b = *backend_;
@@ -340,16 +366,18 @@ ReadResult SerialPort::read(std::uint8_t* out, int max) {
     return read(out, max, watch);
 }
 
-// Bytes the driver already holds: a read of no more than those completes at once.
+// Bytes the driver already holds: a read of no more than those completes at once. It has
+// no event, which Wine would set (a server round trip) for a read that is done on return;
+// a driver that still leaves it pending is looked at every millisecond until it is done
+// (its time-outs end it), since the handle's own signal may be a write's.
 int SerialPort::Backend::takeQueued(HANDLE port, std::uint8_t* out, int count, int& error) {
     OVERLAPPED block{};
-    block.hEvent = readEvent;
-    ResetEvent(readEvent);
     DWORD got = 0;
     if (ReadFile(port, out, static_cast<DWORD>(count), &got, &block)) return static_cast<int>(got);
     DWORD failed = GetLastError();
     if (failed == ERROR_IO_PENDING) {
-        if (GetOverlappedResult(port, &block, &got, TRUE) || got > 0) return static_cast<int>(got);
+        while (!HasOverlappedIoCompleted(&block)) Sleep(1);
+        if (GetOverlappedResult(port, &block, &got, FALSE) || got > 0) return static_cast<int>(got);
         failed = GetLastError();
     }
     // An empty read that timed out (Wine's way of ending one) brings nothing and is no failure.
@@ -370,21 +398,14 @@ ReadResult SerialPort::Backend::followedRead(HANDLE port, std::uint8_t* out, int
     std::int64_t lastByte = start;
     int count = 0;
     int error = 0;
-    OVERLAPPED block{};
-    bool reading = false;  // a one-byte read is in the driver's hands
+    bool& reading = byteReading;  // a one-byte read is in the driver's hands
+    OVERLAPPED& block = byteBlock;
     // bytes have just been placed at out + count
     auto arrived = [&](int bytes) {
         lastByte = monotonicNanos();
         watch.bytesCame(out + count, bytes);
         count += bytes;
     };
-    if (carried >= 0 && max > 0) {
-        // It came as the last read was given up: the first byte of this one.
-        out[0] = static_cast<std::uint8_t>(carried);
-        carried = -1;
-        arrived(1);
-        if (prompt) return {count, 0};
-    }
     for (;;) {
         COMSTAT status{};
         DWORD lineErrors = 0;
@@ -410,11 +431,13 @@ ReadResult SerialPort::Backend::followedRead(HANDLE port, std::uint8_t* out, int
         if (left <= 0) break;
         if (!reading) {
             block = OVERLAPPED{};
+            // ReadFile resets the event as the read begins (and Wine's server when it
+            // queues the read): no ResetEvent of our own.
             block.hEvent = readEvent;
-            ResetEvent(readEvent);
             DWORD got = 0;
-            if (ReadFile(port, out + count, 1, &got, &block)) {
+            if (ReadFile(port, &byte, 1, &got, &block)) {
                 if (got > 0) {
+                    out[count] = byte;
                     arrived(1);
                     if (prompt) break;
                 }
@@ -442,9 +465,14 @@ ReadResult SerialPort::Backend::followedRead(HANDLE port, std::uint8_t* out, int
         if (wakeable) handles[waited++] = wakeEvent;
         const DWORD woke = WaitForMultipleObjects(waited, handles, FALSE, static_cast<DWORD>(ms));
         if (woke == WAIT_OBJECT_0 + waited - 1 && wakeable) {
-            ResetEvent(wakeEvent);
-            if (watch.endOnWake()) break;
+            // The signal of a wake already cleared is no wake.
+            if (wakePending.exchange(false, std::memory_order_acq_rel) && watch.endOnWake()) break;
         } else if (woke == WAIT_OBJECT_0) {
+            if (!HasOverlappedIoCompleted(&block)) {
+                // The signal of an earlier read that was done on return.
+                ResetEvent(readEvent);
+                if (!HasOverlappedIoCompleted(&block)) continue;
+            }
             reading = false;
             DWORD got = 0;
             if (!GetOverlappedResult(port, &block, &got, FALSE) && got == 0) {
@@ -455,6 +483,7 @@ ReadResult SerialPort::Backend::followedRead(HANDLE port, std::uint8_t* out, int
                 }
             }
             if (got > 0) {
+                out[count] = byte;
                 arrived(1);
                 if (prompt) break;
             }
@@ -462,12 +491,6 @@ ReadResult SerialPort::Backend::followedRead(HANDLE port, std::uint8_t* out, int
             error = lastError();
             break;
         }
-    }
-    if (reading) {
-        CancelIoEx(port, &block);
-        DWORD got = 0;
-        // A byte that came as the read was given up is kept for the next one.
-        if (GetOverlappedResult(port, &block, &got, TRUE) && got > 0) carried = out[count];
     }
     // Bytes that came before a failure are kept; the failure shows on the next read.
     if (count > 0) error = 0;
@@ -495,12 +518,11 @@ ReadResult SerialPort::read(std::uint8_t* out, int max, ReadWatch& watch) {
 }
 
 void SerialPort::wake() {
+    backend_->wakePending.store(true, std::memory_order_release);
     if (backend_->wakeEvent != nullptr) SetEvent(backend_->wakeEvent);
 }
 
-void SerialPort::clearWake() {
-    if (backend_->wakeEvent != nullptr) ResetEvent(backend_->wakeEvent);
-}
+void SerialPort::clearWake() { backend_->wakePending.store(false, std::memory_order_release); }
 
 void SerialPort::idleWait(int ms) {
     const DWORD wait = ms > 0 ? static_cast<DWORD>(ms) : 0;
