@@ -73,19 +73,6 @@ public:
     }
 };
 
-// Keeps the link's reporter only as long as the box exists.
-class ReporterGuard {
-public:
-    ReporterGuard(teldo::SerialLink& link, teldo::PortErrorReporter& reporter) : link_(link) {
-        link_.setErrorReporter(&reporter);
-    }
-    ~ReporterGuard() { link_.setErrorReporter(nullptr); }
-    ReporterGuard(const ReporterGuard&) = delete;
-    ReporterGuard& operator=(const ReporterGuard&) = delete;
-private:
-    teldo::SerialLink& link_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,7 +95,7 @@ int main(int argc, char** argv) {
         const teldo::TransferModeReplies replies(transferMode);
         teldo::SerialLink serialLink(replies);
         teldo::PortErrorBox portErrorBox(serialLink);
-        ReporterGuard reporter(serialLink, portErrorBox);
+        teldo::ErrorReporterScope reporter(serialLink, portErrorBox);
         // Destroyed in reverse: the dialog, the data-stream window, then the main window,
         // which stops a pending connection and closes the port before the box goes.
         teldo::MainWindow DLForm(serialLink, *firmwareImage, transferMode,

@@ -248,6 +248,20 @@ void startAwaitingTarget(Link& link) {
 
 enum class TargetWait : std::uint8_t { Connected, TimedOut, Stopped, PortLost };
 
+// Keeps `reporter` as the link's error reporter for the scope's life: a front's box lives
+// no longer than the link may report to it.
+class ErrorReporterScope {
+public:
+    ErrorReporterScope(SerialLink& link, PortErrorReporter& reporter) : link_(link) {
+        link_.setErrorReporter(&reporter);
+    }
+    ~ErrorReporterScope() { link_.setErrorReporter(nullptr); }
+    ErrorReporterScope(const ErrorReporterScope&) = delete;
+    ErrorReporterScope& operator=(const ErrorReporterScope&) = delete;
+private:
+    SerialLink& link_;
+};
+
 // The hidden window's timer without a window, for a caller that may block: a handshake
 // request at once and then every intervalMs until the target has answered, timeoutMs have
 // passed (0: no limit), *stop is set (nullptr: never) or a read of the port has failed (the

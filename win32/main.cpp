@@ -46,19 +46,6 @@ void tell(const char* text, bool error) {
     MessageBoxW(nullptr, teldo::win32::wide(text).c_str(), L"teldowin", MB_OK | (error ? MB_ICONERROR : 0));
 }
 
-// Keeps the link's reporter only as long as the box exists.
-class ReporterGuard {
-public:
-    ReporterGuard(teldo::SerialLink& link, teldo::PortErrorReporter& reporter) : link_(link) {
-        link_.setErrorReporter(&reporter);
-    }
-    ~ReporterGuard() { link_.setErrorReporter(nullptr); }
-    ReporterGuard(const ReporterGuard&) = delete;
-    ReporterGuard& operator=(const ReporterGuard&) = delete;
-private:
-    teldo::SerialLink& link_;
-};
-
 int runWindows(const std::string& startupFile) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
@@ -68,7 +55,7 @@ int runWindows(const std::string& startupFile) {
     const teldo::TransferModeReplies replies(transferMode);
     teldo::SerialLink serialLink(replies);
     teldo::win32::PortErrorBox portErrorBox(serialLink);
-    ReporterGuard reporter(serialLink, portErrorBox);
+    teldo::ErrorReporterScope reporter(serialLink, portErrorBox);
     // Destroyed in reverse: the dialog, the data-stream window, then the main window,
     // which stops a pending connection and closes the port before the box goes.
     teldo::win32::MainWindow DLForm(serialLink, *firmwareImage, transferMode,
