@@ -260,4 +260,18 @@ bool onlyWindowsLineEnds(const std::string& text) {
     return true;
 }
 
+std::vector<int> s1Image(const std::string& path) {
+    std::vector<int> image(65536, -1);
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("S1", 0) != 0) continue;
+        const int count = std::stoi(line.substr(2, 2), nullptr, 16);
+        const int address = std::stoi(line.substr(4, 4), nullptr, 16);
+        for (int i = 0; i < count - 3; ++i)
+            image[(address + i) & 0xFFFF] = std::stoi(line.substr(8 + 2 * i, 2), nullptr, 16);
+    }
+    return image;
+}
+
 }  // namespace teldo::test

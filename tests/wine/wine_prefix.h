@@ -102,4 +102,8 @@ std::string unixLineEnds(const std::string& text);
 // Every '\n' has its '\r' before it.
 bool onlyWindowsLineEnds(const std::string& text);
 
+// The bytes an S1 file puts in the 64 KiB space; -1 where it puts none (what a flash
+// holding that file must show).
+std::vector<int> s1Image(const std::string& path);
+
 }  // namespace teldo::test
