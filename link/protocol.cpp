@@ -92,4 +92,18 @@ bool ReplyRecognizer::feed(uint8_t byte) {
     return false;
 }
 
+int ReplyRecognizer::bytesToComplete() const {
+    const int tail = mode_ == ReplyMode::Status ? 1 : kFramePageSize + 1;  // after the address
+    switch (state_) {
+    case State::Hunt: return 4 + tail;
+    case State::Header1: return 3 + tail;
+    case State::AddressHigh: return 2 + tail;
+    case State::AddressLow: return 1 + tail;
+    case State::Status: return 1;
+    case State::Data: return kFramePageSize - dataCount_ + 1;
+    case State::Final: return 1;
+    }
+    return 1;
+}
+
 }  // namespace teldo

@@ -100,6 +100,8 @@ public:
     bool feed(uint8_t byte);
     // Between replies: recognition is at its start (no partial reply).
     bool idle() const { return state_ == State::Hunt; }
+    // The fewest bytes that can still complete a reply: all of one while hunting.
+    int bytesToComplete() const;
     ReplyMode mode() const { return mode_; }
     uint16_t address() const { return address_; }
     TargetStatus status() const { return status_; }

@@ -12,6 +12,7 @@
 
 #include "link/monotonic_clock.h"
 #include "link/serial_port.h"
+#include "link/thread_signal.h"
 
 namespace teldo {
 
@@ -20,6 +21,8 @@ namespace {
 constexpr int kNoPortWaitMs = 100;        // the thread with no port: one read cycle's time
 constexpr int kReadFailureWaitMs = 100;   // between reads that keep failing
 constexpr std::int64_t kBitsPerByte = 10;  // start, 8 data, stop
+// After a reply the reader waits this long for the run's next frame before it reads on.
+constexpr int kPostWaitMs = 10;
 
 // The body lock of the receive thread running on this thread, if any: let go while a
 // port error waits for the user, so StartReader is never stuck behind the box.
@@ -48,8 +51,11 @@ struct SerialLink::Impl {
 
     std::atomic<bool> promptReplies{true};
     // Wakes a run in waitForReply when a reply came or the frame left.
-    mutable std::mutex replyMutex;
-    mutable std::condition_variable replyChanged;
+    ThreadSignal replySignal;
+    // Wakes the reader waiting for the next frame after a reply (awaitPost): no read is
+    // in the driver's hands then, so the frame leaves without one being ended first.
+    ThreadSignal postSignal;
+    std::atomic<bool> awaitingPost{false};
 };
 
 // Puts each byte of a read into the ring as it comes; in the connected phase only the bytes
@@ -80,6 +86,17 @@ public:
         return false;
     }
     std::int64_t endByNs() const override { return endBy_; }
+    void beforeDriverRead() override {
+        // Once per read, after its reply and before the next frame has gone out.
+        if (!replied_ || postAwaited_ || link_.awaitingReply_ || !link_.impl_->port.wakeOnPost()) return;
+        postAwaited_ = true;
+        if (link_.awaitPost(generation_) && link_.sendPendingFrame() > 0 && link_.byteNs_ > 0)
+            endBy_ = std::min(endBy_, link_.replyFromNs_);
+    }
+    int bytesAwaited() const override {
+        if (reply_ == nullptr || replied_ || !link_.awaitingReply_) return 1;
+        return reply_->bytesToComplete();
+    }
     bool replied() const { return replied_; }
 
 private:
@@ -88,6 +105,7 @@ private:
     ReplyRecognizer* reply_;
     bool connected_;
     bool replied_ = false;
+    bool postAwaited_ = false;
     std::int64_t endBy_ = INT64_MAX;
 };
 
@@ -98,7 +116,7 @@ SerialLink::SerialLink(const ReplyModeSource& replies)
 
 SerialLink::~SerialLink() {
     readerRunning_.store(0, std::memory_order_release);
-    impl_->port.wake();
+    wakeReader();
     std::unique_lock<std::mutex> live(impl_->liveMutex);
     impl_->liveChanged.wait(live, [this] { return impl_->liveThreads == 0; });
     // The port closes with the backend, without the pause: no reader is left.
@@ -131,14 +149,34 @@ void SerialLink::waitForReply(int ms) const {
         pauseMs(ms);
         return;
     }
-    std::unique_lock<std::mutex> lock(impl_->replyMutex);
-    impl_->replyChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] { return exchangeOver(); });
+    impl_->replySignal.waitFor(
+        ms, [](const void* link) { return static_cast<const SerialLink*>(link)->exchangeOver(); }, this);
 }
 
-void SerialLink::notifyReplyWaiters() const {
-    // Taken once, so a waiter between its test and its wait cannot miss the notice.
-    { std::lock_guard<std::mutex> lock(impl_->replyMutex); }
-    impl_->replyChanged.notify_all();
+void SerialLink::notifyReplyWaiters() const { impl_->replySignal.notifyAll(); }
+
+void SerialLink::wakeReader() {
+    impl_->port.wake();
+    impl_->postSignal.notifyAll();
+}
+
+bool SerialLink::awaitPost(std::uint32_t generation) {
+    struct Wait {
+        const SerialLink* link;
+        std::uint32_t generation;
+    } wait{this, generation};
+    impl_->awaitingPost.store(true, std::memory_order_relaxed);
+    impl_->postSignal.waitFor(
+        kPostWaitMs,
+        [](const void* context) {
+            const Wait& w = *static_cast<const Wait*>(context);
+            return w.link->framePending() || !w.link->keepReading(w.generation);
+        },
+        &wait);
+    // Both sequentially consistent, as postFrame's pair: a post that found the reader
+    // waiting here, and so woke no read, is seen here.
+    impl_->awaitingPost.store(false, std::memory_order_seq_cst);
+    return framePending_.load(std::memory_order_seq_cst) != 0;
 }
 
 bool SerialLink::OpenPort(int port, std::uint8_t formatFlags, int rate) {
@@ -292,8 +330,14 @@ bool SerialLink::postFrame(int length) {
     if (length < 1 || length > kMaxFrameLength) return false;
     txLength_.store(length, std::memory_order_relaxed);
     replyResult_.store(kReplyEmpty, std::memory_order_release);
-    framePending_.store(1, std::memory_order_release);
-    if (impl_->port.wakeOnPost()) impl_->port.wake();
+    framePending_.store(1, std::memory_order_seq_cst);
+    if (!impl_->port.wakeOnPost()) return true;
+    // A reader in awaitPost takes the frame without a wake of the port, which would
+    // otherwise end its next read.
+    if (impl_->awaitingPost.load(std::memory_order_seq_cst))
+        impl_->postSignal.notifyAll();
+    else
+        impl_->port.wake();
     return true;
 }
 
@@ -324,7 +368,7 @@ TargetWait awaitTarget(SerialLink& link, int timeoutMs, const std::atomic<bool>*
 void SerialLink::StartReader() {
     if (readerRunning_.load(std::memory_order_acquire) != 0) {
         readerRunning_.store(0, std::memory_order_release);
-        impl_->port.wake();
+        wakeReader();
         return;
     }
     {
@@ -350,7 +394,7 @@ void SerialLink::StartReader() {
 
 void SerialLink::StopReader() {
     readerRunning_.store(0, std::memory_order_release);
-    impl_->port.wake();
+    wakeReader();
     ClosePort();
     if (watcher_ != nullptr) watcher_->readerChanged(false);
     setLinkState(LinkState::Idle);
@@ -469,6 +513,10 @@ void SerialLink::connectedPhase(std::uint32_t generation) {
             replied = feedRing(generation, recognizer) || readCycle(generation, &recognizer, true);
         }
         emptyRing();  // bytes beyond the reply are dropped
+        // (A read that went on after its reply may have sent the next frame already.)
+        if (replied && !awaitingReply_ && impl_->promptReplies.load(std::memory_order_relaxed) &&
+            impl_->port.wakeOnPost())
+            awaitPost(generation);
     }
     recognizer_ = nullptr;
 }

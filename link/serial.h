@@ -201,6 +201,10 @@ private:
     void publishReply(const ReplyRecognizer& reply);
     int sendPendingFrame();  // the length sent, 0 when nothing was pending
     void notifyReplyWaiters() const;
+    void wakeReader();  // a stop: ends a read or the wait for a frame
+    // After a reply, the receive thread's short wait for the run's next frame: true when
+    // one is pending.
+    bool awaitPost(std::uint32_t generation);
     void emptyRing() { rxWriteIndex_ = 0; rxReadIndex_ = 0; }
     void reportReadFailure(int error);
     bool openFailed(OpenStep step, int error);

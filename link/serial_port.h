@@ -52,6 +52,13 @@ public:
     virtual bool endOnWake() = 0;
     // The read ends by this monotonic time (ns) at the latest; INT64_MAX: only its time-outs.
     virtual std::int64_t endByNs() const = 0;
+    // How many bytes are awaited: the rest of a reply, or 1 when nothing in particular is.
+    // A driver that hands a read over only whole (Win32) waits for that many in one read,
+    // instead of one read for each.
+    virtual int bytesAwaited() const { return 1; }
+    // A read is about to be put in the driver's hands (Win32), which a wake then has to
+    // end or wait out: the moment for the watch to take a frame that is about to come.
+    virtual void beforeDriverRead() {}
 protected:
     ~ReadWatch() = default;
 };
@@ -81,7 +88,7 @@ public:
     // One read of up to `max` bytes with the link's time-outs. Ends early when woken.
     ReadResult read(std::uint8_t* out, int max);
     // The same, followed by `watch`. Where the driver hands over a read only whole (Win32),
-    // the watch sees its bytes at the end.
+    // the watch sees its bytes when the bytes it awaits have come, or at the end.
     ReadResult read(std::uint8_t* out, int max, ReadWatch& watch);
 
     void wake();        // ends a read or an idle wait in progress

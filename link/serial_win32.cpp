@@ -9,28 +9,31 @@
 //                     no flow control of any kind, DTR and RTS held inactive.
 //   SetCommTimeouts   writes: 10 ms per byte plus 40 ms. Reads: the link's time-outs (10 ms
 //                     between bytes, 1 ms per byte, no constant; prompt reads: 1 ms between
-//                     bytes) are kept by the reader itself, as on POSIX: it waits for one
-//                     byte at a time and takes what the driver holds behind it at once, so
-//                     the receive thread sees each byte as it comes. The driver's own read
-//                     time-outs would hand a read over only whole, after its interval.
+//                     bytes) are kept by the reader itself, as on POSIX: the read in the
+//                     driver's hands waits for the next byte, or for the rest of the reply
+//                     the link awaits, and what the driver holds behind it is taken at once,
+//                     so the receive thread has a reply at its last byte. The driver's own
+//                     read time-outs would hand a read over only whole, after its interval.
 //
 // A wake (a frame posted while the reader is idle) ends a read at once, or lets the watch
 // send the next frame from inside it; whatever the read had brought is kept.
 //
 // Each call below that reaches the comm driver is a round trip to the wineserver under
-// Wine 8 (0.1 to 0.3 ms each on a loaded machine), so the path from a reply's last byte to
-// the next frame makes as few as it can, in ways that hold on Windows as well: the
-// one-byte read outlives the read that began it (no cancel and wait between a wake and
-// the frame it sends); ReadFile resets its event itself, as Windows documents; a read of
-// bytes already queued has no event to set; a wake is an atomic flag with a self-resetting
-// event, so clearing or taking one costs no call. Measured on the paced simulator at
-// 115200: the wake to the frame's write went from 0.13 ms to nothing; an async ReadFile
-// still asks the server for the port's time-outs (about 0.3 ms for the bytes behind a
-// reply's first one), which no Win32 call avoids on an overlapped handle.
+// Wine 8 (0.1 to 0.3 ms each on a loaded machine), and so is each completion, so the path
+// from a reply's last byte to the next frame makes as few as it can, in ways that hold on
+// Windows as well: a reply is awaited in one read, not one per byte; after a reply the
+// link takes the next frame before the next read is given to the driver (no wake, no
+// cancel); a one-byte read outlives the read that began it; ReadFile resets its event
+// itself, as Windows documents; a read of bytes already queued has no event to set; a
+// wake is an atomic flag with a self-resetting event, so clearing or taking one costs no
+// call. Measured on the paced simulator at 115200 (Wine 8): a page took 1.5 ms beyond the
+// wire with one read per byte and a wake per frame, 0.6 ms now, of which 0.13 ms from the
+// reply to the next frame's write and about 0.4 ms from a reply's last byte to its read's
+// completion, which no Win32 call avoids on an overlapped handle.
 //
-// Wine 8 (measured): a one-byte read completes about 0.2 ms after its byte came, where a
-// read with a 1 ms interval ends about 1.4 ms after the last one; WaitCommEvent completes
-// every few milliseconds with nothing to report, so it is not used.
+// Wine 8 (measured): a read with a 1 ms interval ends about 1.4 ms after its last byte;
+// WaitCommEvent completes every few milliseconds with nothing to report, so it is not
+// used. A cancelled read completes with the bytes it had, as on Windows.
 //
 // Wine 8 (measured): a read that times out empty fails with ERROR_TIMEOUT where Windows
 // succeeds with 0 bytes, so ERROR_TIMEOUT is an empty read. Wine never completes reads
@@ -64,6 +67,7 @@ constexpr DWORD kWriteConstantMs = 40;
 // A read the driver does not end by its time-outs (a driver that ignores them) is given
 // up after this long, so the reader never hangs.
 constexpr DWORD kReadGiveUpMs = 2000;
+constexpr int kPendingReadBytes = 160;  // a block reply whole
 
 HANDLE invalidHandle() { return INVALID_HANDLE_VALUE; }
 
@@ -122,15 +126,18 @@ struct SerialPort::Backend {
     std::atomic<bool> wakePending{false};
     std::atomic<bool> wakeOnPost{true};
     std::atomic<bool> promptReads{false};
-    // The one-byte read is left in the driver's hands when a read ends and taken up by the
-    // next: cancelling it would put a wait for the driver (two server round trips under
-    // Wine) between a wake and the frame it sends. The reader's own, under readGate. When
-    // the thread that began it ends, Windows cancels it: it then completes empty (aborted)
-    // and the next read begins another.
+    // The read in the driver's hands: one byte, or the bytes a reply still needs. A one-byte
+    // read is left there when a read ends and taken up by the next: cancelling it would put
+    // a wait for the driver (two server round trips under Wine) between a wake and the frame
+    // it sends. A longer one is ended with its read, so no byte waits in it for others.
+    // The reader's own, under readGate. When the thread that began it ends, Windows cancels
+    // it: it then completes empty (aborted) and the next read begins another.
     OVERLAPPED byteBlock{};
-    std::uint8_t byte = 0;
+    std::uint8_t pending[kPendingReadBytes] = {};
+    int pendingAsked = 0;
     bool byteReading = false;
     std::atomic<int> actualRate{0};
+    std::atomic<std::int64_t> byteNs{0};  // one character on the line, start and stop bits with it
 
     mutable std::mutex textMutex;  // what the error texts name
     int com = 0;
@@ -258,8 +265,10 @@ bool SerialPort::Backend::configure(HANDLE port, std::uint8_t formatFlags, int r
     if (!SetCommState(port, &dcb)) return error = lastError(), false;
     DCB applied{};
     applied.DCBlength = sizeof applied;
-    actualRate.store(GetCommState(port, &applied) ? static_cast<int>(applied.BaudRate) : rate,
-                     std::memory_order_relaxed);
+    const int actual = GetCommState(port, &applied) ? static_cast<int>(applied.BaudRate) : rate;
+    actualRate.store(actual, std::memory_order_relaxed);
+    const int bits = 1 + dcb.ByteSize + (dcb.Parity != NOPARITY ? 1 : 0) + (dcb.StopBits == ONESTOPBIT ? 1 : 2);
+    byteNs.store(actual > 0 ? std::int64_t{bits} * 1000000000 / actual : 0, std::memory_order_relaxed);
 
     failedStep = OpenStep::SetCommTimeouts;
     if (!applyTimeouts(port)) return error = lastError(), false;
@@ -386,25 +395,50 @@ int SerialPort::Backend::takeQueued(HANDLE port, std::uint8_t* out, int count, i
     return -1;
 }
 
-// The link's read time-outs are kept here, as the POSIX backend keeps them: a one-byte
-// read waits for the next byte, and what the driver holds behind it is taken at once. So
-// the watch sees a reply at its last byte, not when the driver's interval ends the read.
+// The link's read time-outs are kept here, as the POSIX backend keeps them: a read in the
+// driver's hands waits for the next byte, or for all the bytes the watch awaits (the rest
+// of a reply: one completion instead of one per byte), and what the driver holds behind
+// them is taken at once. So the watch sees a reply at its last byte, not when the driver's
+// interval ends the read. Bytes awaited together may come at the line's pace: the interval
+// counts from when the last of them could have come.
 ReadResult SerialPort::Backend::followedRead(HANDLE port, std::uint8_t* out, int max, ReadWatch& watch) {
     const bool wakeable = wakeOnPost.load(std::memory_order_relaxed) && wakeEvent != nullptr;
     const bool prompt = promptReads.load(std::memory_order_relaxed);
     const ReadTimeouts timeouts{static_cast<int>(prompt ? kPromptIntervalMs : kReadIntervalMs),
                                 static_cast<int>(kReadPerByteMs), 0};
+    const std::int64_t charNs = byteNs.load(std::memory_order_relaxed);
     const std::int64_t start = monotonicNanos();
     std::int64_t lastByte = start;
     int count = 0;
     int error = 0;
-    bool& reading = byteReading;  // a one-byte read is in the driver's hands
+    bool& reading = byteReading;  // a read is in the driver's hands
     OVERLAPPED& block = byteBlock;
     // bytes have just been placed at out + count
     auto arrived = [&](int bytes) {
         lastByte = monotonicNanos();
         watch.bytesCame(out + count, bytes);
         count += bytes;
+    };
+    // The bytes of a finished read in the driver's hands; false when it failed.
+    auto took = [&](DWORD got, DWORD failed) {
+        reading = false;
+        if (got == 0 && failed != 0 && failed != ERROR_TIMEOUT && failed != ERROR_OPERATION_ABORTED) {
+            error = static_cast<int>(failed);
+            return false;
+        }
+        const int bytes = std::min(static_cast<int>(got), max - count);
+        if (bytes > 0) {
+            std::memcpy(out + count, pending, static_cast<std::size_t>(bytes));
+            arrived(bytes);
+        }
+        return true;
+    };
+    // Ends the read in the driver's hands with what it brought: the bytes, -1 on a failure.
+    auto cancelPending = [&]() {
+        CancelIoEx(port, &block);
+        DWORD got = 0;
+        const DWORD failed = GetOverlappedResult(port, &block, &got, TRUE) ? 0 : GetLastError();
+        return took(got, failed) ? static_cast<int>(got) : -1;
     };
     for (;;) {
         COMSTAT status{};
@@ -413,34 +447,50 @@ ReadResult SerialPort::Backend::followedRead(HANDLE port, std::uint8_t* out, int
             error = lastError();
             break;
         }
-        const std::int64_t now = monotonicNanos();
+        std::int64_t now = monotonicNanos();
         // Bytes that came after the watch's end belong to the next read.
         if (now >= watch.endByNs()) break;
-        // (Only between one-byte reads: the driver serves reads in order.)
-        if (!reading && status.cbInQue > 0 && count < max) {
-            const int got = takeQueued(port, out + count, std::min(static_cast<int>(status.cbInQue), max - count), error);
-            if (got < 0) break;
-            if (got > 0) {
-                arrived(got);
-                if (prompt) break;
-            }
+        // A one-byte read left from before a frame went out: the reply it now awaits comes
+        // in one completion instead, which is worth a cancel while the frame is on the wire.
+        if (reading && pendingAsked == 1 && watch.bytesAwaited() > 1) {
+            const int got = cancelPending();
+            if (got < 0 || (got > 0 && prompt)) break;
             continue;
         }
+        int asked = pendingAsked;
+        if (!reading) {
+            if (count >= max) break;
+            asked = std::clamp(watch.bytesAwaited(), 1, std::min(max - count, kPendingReadBytes));
+            // Queued bytes are taken at once when they are all that is awaited; fewer go to
+            // the read below, which waits for the rest. (Only between reads in the driver's
+            // hands: the driver serves reads in order.)
+            if (static_cast<int>(status.cbInQue) >= asked) {
+                const int got = takeQueued(port, out + count, std::min(static_cast<int>(status.cbInQue), max - count), error);
+                if (got < 0) break;
+                if (got > 0) {
+                    arrived(got);
+                    if (prompt) break;
+                }
+                continue;
+            }
+            watch.beforeDriverRead();  // may wait for a frame and send it
+            now = monotonicNanos();
+        }
+        // Awaited together, the bytes after the next one may come a character time apart.
+        const std::int64_t paced = lastByte + std::int64_t{asked - 1} * charNs;
         const std::int64_t left =
-            std::min(readTimeLeftNs(timeouts, max, count, start, lastByte, now), watch.endByNs() - now);
+            std::min(readTimeLeftNs(timeouts, max, count, start, paced, now), watch.endByNs() - now);
         if (left <= 0) break;
         if (!reading) {
             block = OVERLAPPED{};
             // ReadFile resets the event as the read begins (and Wine's server when it
             // queues the read): no ResetEvent of our own.
             block.hEvent = readEvent;
+            pendingAsked = asked;
             DWORD got = 0;
-            if (ReadFile(port, &byte, 1, &got, &block)) {
-                if (got > 0) {
-                    out[count] = byte;
-                    arrived(1);
-                    if (prompt) break;
-                }
+            if (ReadFile(port, pending, static_cast<DWORD>(asked), &got, &block)) {
+                if (!took(got, 0)) break;
+                if (got > 0 && prompt) break;
                 continue;
             }
             const DWORD failed = GetLastError();
@@ -473,25 +523,18 @@ ReadResult SerialPort::Backend::followedRead(HANDLE port, std::uint8_t* out, int
                 ResetEvent(readEvent);
                 if (!HasOverlappedIoCompleted(&block)) continue;
             }
-            reading = false;
             DWORD got = 0;
-            if (!GetOverlappedResult(port, &block, &got, FALSE) && got == 0) {
-                const DWORD failed = GetLastError();
-                if (failed != ERROR_TIMEOUT && failed != ERROR_OPERATION_ABORTED) {
-                    error = static_cast<int>(failed);
-                    break;
-                }
-            }
-            if (got > 0) {
-                out[count] = byte;
-                arrived(1);
-                if (prompt) break;
-            }
+            const DWORD failed = GetOverlappedResult(port, &block, &got, FALSE) ? 0 : GetLastError();
+            if (!took(got, failed)) break;
+            if (got > 0 && prompt) break;
         } else if (woke == WAIT_FAILED) {
             error = lastError();
             break;
         }
     }
+    // A longer read in the driver's hands ends with this one, with what it brought so far
+    // (a reply cut short, or a wake while it was awaited).
+    if (reading && pendingAsked > 1) cancelPending();
     // Bytes that came before a failure are kept; the failure shows on the next read.
     if (count > 0) error = 0;
     return {count, error};

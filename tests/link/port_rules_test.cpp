@@ -12,6 +12,7 @@
 #endif
 
 #include "link/serial.h"
+#include "link/serial_port.h"
 #include "tests/common/link_test_support.h"
 #include "port_peer.h"
 
@@ -133,6 +134,44 @@ TEST_F(PortRules, PromptReadsEndInTheirOwnTimeNotAtTheSafetyLimit) {
     }
     EXPECT_EQ(link.GetByte(), -1);
     EXPECT_TRUE(reporter.entries().empty());
+}
+
+// A read that awaits a whole reply (one completion on Win32) still hands over a reply cut
+// short, by its time-outs, and what follows goes to the next read: nothing is lost, kept
+// back in the driver or taken twice.
+TEST_F(PortRules, AReadAwaitingMoreThanComesHandsOverWhatCame) {
+    class AwaitingFive final : public ReadWatch {
+    public:
+        void bytesCame(const std::uint8_t* bytes, int count) override { seen.insert(seen.end(), bytes, bytes + count); }
+        bool endOnWake() override { return true; }
+        std::int64_t endByNs() const override { return INT64_MAX; }
+        int bytesAwaited() const override { return 5 - static_cast<int>(seen.size() % 5); }
+        std::vector<std::uint8_t> seen;
+    };
+    SerialPort port;
+    OpenStep step{};
+    int error = 0;
+    ASSERT_TRUE(port.open(kCom, kFormat8N1, 38400, step, error)) << error;
+    AwaitingFive watch;
+    std::uint8_t out[kReadChunk];
+    auto readUntil = [&](std::size_t total) {
+        std::vector<std::uint8_t> got;
+        for (int reads = 0; watch.seen.size() < total && reads < 20; ++reads) {
+            const ReadResult r = port.read(out, kReadChunk, watch);
+            EXPECT_EQ(r.error, 0);
+            got.insert(got.end(), out, out + r.count);
+        }
+        return got;
+    };
+    ASSERT_TRUE(peer.send(bytesOf({0xAA, 0x55, 0x20})));
+    EXPECT_EQ(readUntil(3), bytesOf({0xAA, 0x55, 0x20}));
+    ASSERT_TRUE(peer.send(bytesOf({0x00, 0x00, 0xAA, 0x55, 0x20, 0x80, 0x00})));
+    EXPECT_EQ(readUntil(10), bytesOf({0x00, 0x00, 0xAA, 0x55, 0x20, 0x80, 0x00}));
+    EXPECT_EQ(watch.seen, bytesOf({0xAA, 0x55, 0x20, 0x00, 0x00, 0xAA, 0x55, 0x20, 0x80, 0x00}));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(port.read(out, kReadChunk, watch).count, 0);  // nothing comes: the read's own time
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_TRUE(port.close(error));
 }
 
 TEST_F(PortRules, PendingFrameGoesOutAtTheNextReadOnlyWithAPort) {
