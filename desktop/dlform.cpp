@@ -363,6 +363,7 @@ void TDLForm::Letoltes() {
         const FlagScope busy(runInProgress_);
         teldo::Letoltes(context, outcome_);
     }
+    showRunView();
     if (closeAfterRun_) {
         closeAfterRun_ = false;
         window_.closeSoon();
@@ -370,6 +371,7 @@ void TDLForm::Letoltes() {
 }
 
 void TDLForm::waitStep(const SerialLink& link, int ms) {
+    showRunView();
     // The wait after the events ends when the reply comes, so they cost the exchange nothing.
     window_.handleEventsDuringRun();
     link.waitForReply(ms);
@@ -426,32 +428,64 @@ void TDLForm::setPortSelectorEnabled(bool enabled) {
 
 // ---- The download run's view ------------------------------------------------------------
 
+void TDLForm::showRunView() {
+    if (statusBehind_) {
+        statusBehind_ = false;
+        window_.setCaption(Control::Label2, status_.c_str());
+        window_.repaintNow(Control::Label2);
+    }
+    if (barBehind_) {
+        barBehind_ = false;
+        window_.setProgressPosition(progress_);
+        window_.repaintNow(Control::ProgressBar1);
+    }
+}
+
+void TDLForm::addMessage(const char* line) {
+    showRunView();
+    addLine(line);
+}
+
 void TDLForm::setStatus(const char* text) {
+    if (runInProgress_) {
+        status_ = text != nullptr ? text : "";
+        statusBehind_ = true;
+        return;
+    }
     setStatusCaption(text != nullptr ? text : "");
     window_.repaintNow(Control::Label2);
 }
 
 void TDLForm::setProgressPosition(int position) {
+    showRunView();
     progress_ = position;
     window_.setProgressPosition(position);
 }
 
 void TDLForm::setProgressMaximum(int maximum) {
+    showRunView();
     // A range of 0 to 0 would make a busy indicator of the bar (a block read sends no
     // page); an empty bar is what such a run shows.
     window_.setProgressMaximum(maximum > 0 ? maximum : 1);
 }
 
 void TDLForm::stepProgress() {
+    if (runInProgress_) {
+        ++progress_;
+        barBehind_ = true;
+        return;
+    }
     setProgressPosition(progress_ + 1);
     window_.repaintNow(Control::ProgressBar1);
 }
 
 void TDLForm::clearComment() {
+    showRunView();
     if (hwInfoForm_ != nullptr) hwInfoForm_->clearComment();
 }
 
 void TDLForm::appendComment(const char* text) {
+    showRunView();
     if (hwInfoForm_ != nullptr) hwInfoForm_->appendComment(text);
 }
 

@@ -130,7 +130,7 @@ public:
     void setPortSelectorEnabled(bool enabled);
 
     // DownloadView.
-    void addMessage(const char* line) override { addLine(line); }
+    void addMessage(const char* line) override;
     void setStatus(const char* text) override;
     void setProgressPosition(int position) override;
     void setProgressMaximum(int maximum) override;
@@ -184,6 +184,10 @@ private:
     void setPlacementSize(int Placement::*size, int value, int desktopSize);
     void keepTitleBarOnTheDesktop(const Placement& desktop);
     void showFileLabel();
+    // During a run the status and the bar of a page that went through are shown once the
+    // next frame is on its way (at the run's next wait, or its next other line): the
+    // window's calls (server round trips under Wine) then cost the exchange nothing.
+    void showRunView();
 
     MainWindowFront& window_;
     Boxes& boxes_;
@@ -210,6 +214,8 @@ private:
     bool buttonShown_ = true;    // until the first activation both are shown
     bool progressShown_ = true;
     int progress_ = 100;         // ProgressBar1's position, full as designed
+    bool statusBehind_ = false;  // status_ is not in the window yet (a run's page)
+    bool barBehind_ = false;     // nor progress_
     int baudRate_ = 0;
     std::uint8_t coolDownTicks_ = 0;
     bool activatedOnce_ = false;

@@ -72,6 +72,7 @@ public:
     void setCaption(Control control, const char* text) override {
         caption[static_cast<int>(control)] = text;
         if (control == Control::Label1) log.push_back(std::string("Label1 ") + text);
+        if (captionSet) captionSet(control, text);
     }
     void setVisible(Control control, bool shown) override { visible[static_cast<int>(control)] = shown; }
     void setEnabled(Control control, bool on) override { enabled[static_cast<int>(control)] = on; }
@@ -80,7 +81,10 @@ public:
     void addLine(const char* line) override { listLines.emplace_back(line); }
     std::vector<std::string> lines() const override { return listLines; }
     void setProgressMaximum(int maximum) override { progressMaximum = maximum; }
-    void setProgressPosition(int position) override { progress = position; }
+    void setProgressPosition(int position) override {
+        progress = position;
+        if (progressSet) progressSet(position);
+    }
     int portIndex() const override { return port; }
     void setPortIndex(int index) override {
         port = index;
@@ -155,6 +159,8 @@ public:
     bool closeAsked = false;
     bool dialogShown = false;
     std::function<void()> duringRun;  // an event a user gives while the run waits
+    std::function<void(Control, const char*)> captionSet;
+    std::function<void(int)> progressSet;
     std::string pick;  // what the open dialog picks; empty: cancelled
     std::string id;    // IDEdit
     THWInfoForm* info = nullptr;

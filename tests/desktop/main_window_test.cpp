@@ -212,6 +212,34 @@ TEST(MainWindowStart, DownloadThroughTheTick) {
     EXPECT_TRUE(w.form->startOffered());
 }
 
+// A page that went through is shown once the next page's frame is on its way, so the
+// window's calls cost the exchange nothing; every page and the end are shown, in order.
+TEST(MainWindowStart, EachPageShowsWhileTheNextFrameIsOnItsWay) {
+    DesktopWorld w(true);
+    loadTwoPages(w);
+    std::vector<std::string> shown;  // Label2 and ProgressBar1 as the front got them
+    std::vector<bool> nextUnderWay;
+    auto note = [&w, &shown, &nextUnderWay](const std::string& what) {
+        shown.push_back(what);
+        nextUnderWay.push_back(!w.link.exchangeOver());
+    };
+    w.front.captionSet = [&note](Control control, const char* text) {
+        if (control == Control::Label2) note(text);
+    };
+    w.front.progressSet = [&note](int position) { note("bar " + std::to_string(position)); };
+    w.form->Button1Click();
+    ASSERT_TRUE(w.awaitConnection());
+    shown.clear();
+    nextUnderWay.clear();
+    w.tick();
+    EXPECT_EQ(shown, (std::vector<std::string>{"bar 0", "bar 0", "Download 2000", "bar 1", "Download 2080",
+                                               "bar 2", "Successful."}));
+    ASSERT_EQ(nextUnderWay.size(), 7u);
+    EXPECT_TRUE(nextUnderWay[2] && nextUnderWay[3]) << "page 2000 was shown before 2080's frame was posted";
+    EXPECT_EQ(w.front.shown(Control::Label2), "Successful.");
+    EXPECT_EQ(w.front.progress, 2);
+}
+
 // ---- File choice, activation, close -------------------------------------------------------
 
 TEST(MainWindowFile, PickStoresLoadsAndStartsTheNextDialogThere) {
