@@ -19,9 +19,13 @@ public:
     InterruptWatch& operator=(const InterruptWatch&) = delete;
     // Waits up to ms: the signal that came (SIGINT, SIGTERM, SIGHUP), kResized, or 0.
     int wait(int ms);
+    // Ends the wait in progress, or the next one, with 0: from a run thread that has ended,
+    // so the program ends with its last run instead of at its next redraw.
+    void wake();
 
 private:
     int fd_ = -1;
+    int wakeFd_ = -1;  // POSIX: an eventfd beside the signals
 };
 
 // Writes to a closed pipe fail (EPIPE) instead of killing the process.

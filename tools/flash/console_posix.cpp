@@ -1,6 +1,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
@@ -31,19 +33,32 @@ InterruptWatch::InterruptWatch() {
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaddset(&signals, s);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     fd_ = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 InterruptWatch::~InterruptWatch() {
     if (fd_ >= 0) close(fd_);
+    if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void InterruptWatch::wake() {
+    const std::uint64_t one = 1;
+    if (wakeFd_ >= 0 && write(wakeFd_, &one, sizeof one) < 0) return;  // already woken: full
 }
 
 int InterruptWatch::wait(int ms) {
-    if (fd_ < 0) {
+    pollfd ready[2] = {{wakeFd_, POLLIN, 0}, {fd_, POLLIN, 0}};
+    if (fd_ < 0 && wakeFd_ < 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return 0;
     }
-    pollfd ready{fd_, POLLIN, 0};
-    if (poll(&ready, 1, ms) <= 0) return 0;
+    // A descriptor that could not be had is left out of the poll (a negative fd is).
+    if (poll(ready, 2, ms) <= 0) return 0;
+    if ((ready[0].revents & POLLIN) != 0) {
+        std::uint64_t wakes = 0;
+        if (read(wakeFd_, &wakes, sizeof wakes) < 0) wakes = 0;  // cleared by another reader
+    }
+    if (fd_ < 0 || (ready[1].revents & POLLIN) == 0) return 0;
     int event = 0;
     signalfd_siginfo info{};
     while (read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {

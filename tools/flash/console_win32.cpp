@@ -21,6 +21,7 @@ using teldo::wideFileName;
 // The handler runs on a thread of the system's; it only notes the event.
 std::atomic<HANDLE> interruptEvent{nullptr};
 std::atomic<int> interruptSignal{0};
+HANDLE wakeEvent = nullptr;  // the watch's own: a run that ended
 
 BOOL WINAPI onControl(DWORD type) {
     const HANDLE event = interruptEvent.load();
@@ -43,6 +44,7 @@ bool isConsole(DWORD which) {
 }  // namespace
 
 InterruptWatch::InterruptWatch() {
+    wakeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     const HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (event == nullptr) return;
     interruptEvent.store(event);
@@ -51,18 +53,29 @@ InterruptWatch::InterruptWatch() {
 }
 
 InterruptWatch::~InterruptWatch() {
+    if (wakeEvent != nullptr) CloseHandle(wakeEvent);
+    wakeEvent = nullptr;
     if (fd_ < 0) return;
     SetConsoleCtrlHandler(onControl, FALSE);
     CloseHandle(interruptEvent.exchange(nullptr));
 }
 
+void InterruptWatch::wake() {
+    if (wakeEvent != nullptr) SetEvent(wakeEvent);
+}
+
 int InterruptWatch::wait(int ms) {
-    const HANDLE event = interruptEvent.load();
-    if (event == nullptr) {
+    HANDLE events[2];
+    DWORD count = 0;
+    const HANDLE interrupt = interruptEvent.load();
+    if (interrupt != nullptr) events[count++] = interrupt;
+    if (wakeEvent != nullptr) events[count++] = wakeEvent;
+    if (count == 0) {
         Sleep(static_cast<DWORD>(ms));
         return 0;
     }
-    if (WaitForSingleObject(event, static_cast<DWORD>(ms)) != WAIT_OBJECT_0) return 0;
+    const DWORD woke = WaitForMultipleObjects(count, events, FALSE, static_cast<DWORD>(ms));
+    if (interrupt == nullptr || woke != WAIT_OBJECT_0) return 0;
     return interruptSignal.load();
 }
 

@@ -422,6 +422,7 @@ private:
                 threads.emplace_back([&, i, trace] {
                     runs[i]->run(image, settings, stop, trace);
                     running.fetch_sub(1, std::memory_order_acq_rel);
+                    interrupts.wake();
                 });
             } catch (const std::system_error& e) {
                 // Too many threads for this user (ulimit -u): this target cannot go; the
