@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -55,7 +56,8 @@ void showException(HWND owner) {
 MainWindow::MainWindow(SerialLink& link, FirmwareImage& image, std::atomic<TransferMode>& mode,
                        const std::string& filesFolder) {
     registerWindowClass(kClass, windowProc);
-    window_ = CreateWindowExW(0, kClass, kCaption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
+    // A file dropped on the window is chosen as a pick.
+    window_ = CreateWindowExW(WS_EX_ACCEPTFILES, kClass, kCaption, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
                               100, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     dpi_ = windowDpi(window_);
@@ -217,6 +219,7 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             // The menu key and Shift+F10; a right click came as WM_RBUTTONDOWN.
             if (lParam == -1) form_->FormContextMenuKey();
             return 0;
+        case WM_DROPFILES: dropped(reinterpret_cast<HDROP>(wParam)); return 0;
         case WM_SIZE: layout(); return 0;
         case WM_DPICHANGED: {
             dpi_ = HIWORD(wParam);
@@ -234,6 +237,17 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         default: break;
     }
     return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+void MainWindow::dropped(HDROP drop) {
+    // One file, as the Qt front takes it; more than one is no choice.
+    std::wstring path;
+    if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) == 1) {
+        path.resize(DragQueryFileW(drop, 0, nullptr, 0) + 1);
+        path.resize(DragQueryFileW(drop, 0, path.data(), static_cast<UINT>(path.size())));
+    }
+    DragFinish(drop);
+    if (!path.empty()) form_->FileDropped(utf8(path.c_str()));
 }
 
 void MainWindow::command(int id, int code) {

@@ -5,6 +5,7 @@
 #pragma once
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <memory>
@@ -72,6 +73,7 @@ private:
     void buildMenu();
     void makeFonts();
     void layout();
+    void dropped(HDROP drop);  // WM_DROPFILES
     void command(int id, int code);
     HWND control(Control control) const;
 

@@ -451,5 +451,25 @@ TEST_F(TeldowinWine, SettingsRoundTripThroughTheRegistry) {
     EXPECT_EQ(values(machine).size(), 4u);  // never written
 }
 
+// A file dropped from a file manager on the window is chosen as a pick: stored for the next
+// start, and the open dialog's folder with it.
+TEST_F(TeldowinWine, ADroppedFileIsChosen) {
+#ifndef TELDO_XDND_DROP
+    GTEST_SKIP() << "no Xlib: no drag-and-drop source";
+#else
+    const std::string file = folder->path() + "/dropped firmware.s19";
+    std::filesystem::copy_file(kSamples + "/demo.s19", file);
+    start({});
+    if (HasFatalFailure()) return;
+    const ProcessResult drop = tool({TELDO_XDND_DROP, main, std::to_string(kFreeX), std::to_string(kFreeY), file});
+    EXPECT_TRUE(reliability::endedWith(drop, 0)) << drop.out << drop.err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    finish();
+    std::map<std::string, std::string> stored = values("HKCU\\Software\\Zelvic908");
+    EXPECT_EQ(stored["File"], WinePrefix::windowsPath(file));
+    EXPECT_EQ(stored["DialogDir"], WinePrefix::windowsPath(folder->path()) + "\\");
+#endif
+}
+
 }  // namespace
 }  // namespace teldo::test
