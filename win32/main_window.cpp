@@ -403,18 +403,21 @@ void MainWindow::setChecked(MenuItem item, bool checked) {
 
 // The client area on the desktop: the frame around it is the system's (or the window
 // manager's), so a stored placement comes back where it was whatever the frame is.
+// The size is at 96 DPI, as stored and designed, and the monitor's pixels in the window;
+// the place is the screen's. So a stored size means the same window at any DPI.
 Placement MainWindow::placement() const {
     RECT client{};
     GetClientRect(window_, &client);
     POINT origin{0, 0};
     ClientToScreen(window_, &origin);
-    return {static_cast<int>(origin.x), static_cast<int>(origin.y), static_cast<int>(client.right), static_cast<int>(client.bottom)};
+    return {static_cast<int>(origin.x), static_cast<int>(origin.y), MulDiv(client.right, 96, static_cast<int>(dpi_)),
+            MulDiv(client.bottom, 96, static_cast<int>(dpi_))};
 }
 
 void MainWindow::setPlacement(const Placement& p) {
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
     const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE));
-    RECT frame{p.left, p.top, p.left + p.width, p.top + p.height};
+    RECT frame{p.left, p.top, p.left + scaled(p.width, dpi_), p.top + scaled(p.height, dpi_)};
     AdjustWindowRectExForDpi(&frame, style, FALSE, exStyle, dpi_);
     SetWindowPos(window_, nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);

@@ -451,6 +451,21 @@ TEST_F(TeldowinWine, SettingsRoundTripThroughTheRegistry) {
     EXPECT_EQ(values(machine).size(), 4u);  // never written
 }
 
+// At 144 DPI the window, its controls and its fonts are half as large again, and what it
+// stores is the size at 96 DPI, so the next start at any DPI has the same window.
+TEST_F(TeldowinWine, AtAHigherDpiTheWindowIsScaledAndStoresItsSizeAt96) {
+    ASSERT_TRUE(prefix->setDpi(144)) << prefix->error();
+    start({});
+    const ProcessResult geometry = tool({"/usr/bin/xdotool", "getwindowgeometry", main});
+    finish();
+    ASSERT_TRUE(prefix->setDpi(96)) << prefix->error();
+    // The client area (the X window Wine makes): 542 x 209 at 96 DPI.
+    EXPECT_NE(geometry.out.find("Geometry: 813x314"), std::string::npos) << geometry.out;
+    std::map<std::string, std::string> stored = values("HKCU\\Software\\Zelvic908");
+    EXPECT_EQ(stored["Width"], "542");
+    EXPECT_EQ(stored["Height"], "209");
+}
+
 // A file dropped from a file manager on the window is chosen as a pick: stored for the next
 // start, and the open dialog's folder with it.
 TEST_F(TeldowinWine, ADroppedFileIsChosen) {

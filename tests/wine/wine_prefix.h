@@ -40,6 +40,8 @@ public:
     bool mapCom(int n, const std::string& slavePath);
     // COM n names nothing again (a path in the prefix that does not exist).
     bool unmapCom(int n);
+    // The display's DPI for the programs from the next start on (the wineserver is stopped).
+    bool setDpi(int dpi);
 
     // wine program args...; the output has Windows line ends. env: "NAME=value" for the
     // program (Wine hands the Unix environment on).
