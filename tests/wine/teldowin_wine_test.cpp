@@ -369,6 +369,40 @@ TEST_F(TeldowinWine, APortThatDoesNotExistIsReportedInABox) {
     EXPECT_EQ(lines.back(), "Cannot open serial port!");
 }
 
+// The line gone mid-run: the receive thread's read fails and its box (owned by no window,
+// from that thread) names the read; the run has ended meanwhile as a lost port.
+TEST_F(TeldowinWine, APortLostMidRunIsReportedFromTheReceiveThread) {
+    sim::Options options = autoReset();
+    sim::Fault vanish;
+    vanish.address = 0x2800;
+    vanish.attempt = 1;
+    vanish.kind = sim::FaultKind::Vanish;
+    options.faults.push_back(vanish);
+    Target target(options);
+    ASSERT_TRUE(target.ok);
+    ASSERT_TRUE(prefix->mapCom(1, target.sim->linePath())) << prefix->error();
+    start({WinePrefix::windowsPath(kSamples + "/full.s19")}, "-all,+msgbox");
+    if (HasFatalFailure()) return;
+    click(main, kButton1X, kButton1Y);
+    const char* caption = R"(^DO908 Vurivazevi error\. Read serial port \(ReadText\)$)";
+    const std::string box = awaitWindow(caption, 60000, false);
+    if (box.empty()) {
+        const ProcessResult shown = tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", ".", "getwindowname", "%@"});
+        finish();
+        FAIL() << "no port error box; windows:\n" << shown.out << "history:\n" << history();
+    }
+    EXPECT_TRUE(waitUntil([&] { return runOver(); }, 30000)) << history();
+    keys(box, {"Return"});
+    EXPECT_TRUE(waitUntil([&] { return windowMatching(caption).empty(); }, 10000));
+    finish();
+    EXPECT_TRUE(historyEnds("Error!")) << history();
+    EXPECT_NE(result.err.find(R"(MSGBOX_OnInit L"COM1 = \\\\.\\COM1: )"), std::string::npos) << result.err;
+    const std::vector<std::string> lines = messageLines();
+    ASSERT_GE(lines.size(), 3u) << readFile(programFolder + "/TELDO.txt");
+    EXPECT_EQ(lines[lines.size() - 3], "Serial port lost at page address 2800 !");
+    EXPECT_EQ(lines[lines.size() - 2], "The download does not successful!");
+}
+
 // HW info: Set 12 writes the ID into the simulator's flash, Get reads the block into the memo.
 TEST_F(TeldowinWine, HwInfoSetThenGet) {
     Target target(autoReset());
