@@ -50,6 +50,7 @@ struct SerialLink::Impl {
     int liveThreads = 0;
 
     std::atomic<bool> promptReplies{true};
+    std::atomic<bool> closeWhenReaderGone{false};
     // Wakes a run in waitForReply when a reply came or the frame left.
     ThreadSignal replySignal;
     // Wakes the reader waiting for the next frame after a reply (awaitPost): no read is
@@ -144,6 +145,10 @@ void SerialLink::setPromptReplies(bool prompt) {
     impl_->promptReplies.store(prompt, std::memory_order_relaxed);
 }
 
+void SerialLink::setCloseWhenReaderGone(bool early) {
+    impl_->closeWhenReaderGone.store(early, std::memory_order_relaxed);
+}
+
 void SerialLink::waitForReply(int ms) const {
     if (!impl_->promptReplies.load(std::memory_order_relaxed)) {
         pauseMs(ms);
@@ -228,7 +233,13 @@ void SerialLink::setWireTrace(WireTrace* trace) { trace_ = trace; }
 
 bool SerialLink::ClosePort() {
     if (!portHeld()) return false;
-    pauseMs(kClosePauseMs);
+    if (impl_->closeWhenReaderGone.load(std::memory_order_relaxed)) {
+        std::unique_lock<std::mutex> live(impl_->liveMutex);
+        impl_->liveChanged.wait_for(live, std::chrono::milliseconds(kClosePauseMs),
+                                    [this] { return impl_->liveThreads == 0; });
+    } else {
+        pauseMs(kClosePauseMs);
+    }
     int error = 0;
     if (impl_->port.close(error)) return true;
     impl_->lastError.store(error, std::memory_order_relaxed);

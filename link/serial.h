@@ -178,6 +178,10 @@ public:
     // at once. Off, a reply waits for the read that brought it to end (10 ms after its last
     // byte) and waitForReply sleeps whole steps. For measurements.
     void setPromptReplies(bool prompt);
+    // ClosePort's pause ends as soon as no receive thread is left, instead of after its
+    // whole 200 ms (which is there for the thread to leave its read). Off by default (the
+    // desktop program's timing); teldo-flash lets a board's port go at once.
+    void setCloseWhenReaderGone(bool early);
 
 private:
     struct Impl;

@@ -249,6 +249,29 @@ TEST_F(ReaderTest, StopReaderInsideAReplyGivesItUpAndClosesThePort) {
     EXPECT_EQ(link.replyResult(), kReplyEmpty);
 }
 
+// teldo-flash's close: the port goes once the receive thread has left, not after the
+// whole pause, and a stop in any phase of the thread reports nothing.
+TEST_F(ReaderTest, CloseWhenTheReaderIsGoneLetsThePortGoAtOnceAndReportsNothing) {
+    constexpr int kCycles = 40;
+    link.setCloseWhenReaderGone(true);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCycles; ++i) {
+        if (i % 2 == 0) {
+            connect();  // stopped in the connected phase, between replies
+        } else {
+            startAwaiting();  // stopped in a read while awaiting the target
+            std::this_thread::sleep_for(std::chrono::microseconds(100 * (i % 7)));
+        }
+        link.StopReader();
+        ASSERT_FALSE(link.portHeld());
+        peer.drain(0);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(reporter.entries().empty()) << reporter.entries()[0].caption;
+    // The whole pause each time would be kCycles * 200 ms; a loaded machine stays far below.
+    EXPECT_LT(took, std::chrono::milliseconds(kCycles * kClosePauseMs / 2));
+}
+
 TEST_F(ReaderTest, VanishedDeviceIsReportedOnceWhileTheReaderGoesOn) {
     startAwaiting();
     peer.closeMaster();

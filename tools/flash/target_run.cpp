@@ -107,6 +107,7 @@ Result TargetRun::runLink(ImageContext& image, const TargetSettings& settings,
     link.setErrorReporter(this);
     link.setWireTrace(trace);
     link.setPromptReads(true);
+    link.setCloseWhenReaderGone(true);
     if (!link.OpenPortPath(device_.c_str(), kFormat8N1, settings.baud)) {
         events_.message(port_, "Cannot open serial port!");
         return Result::PortError;
