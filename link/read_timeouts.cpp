@@ -1,4 +1,5 @@
-// The comm driver's read time-outs, for the backends that follow a read themselves.
+// The comm driver's read time-outs, for the backends that follow a read themselves, and
+// the read that nobody follows.
 #include <algorithm>
 
 #include "link/serial_port.h"
@@ -20,6 +21,23 @@ std::int64_t readTimeLeftNs(const ReadTimeouts& timeouts, int requested, int rec
     if (received > 0 && timeouts.intervalMs > 0)
         left = std::min(left, lastByteNs + timeouts.intervalMs * kNsPerMs - nowNs);
     return std::max<std::int64_t>(left, 0);
+}
+
+namespace {
+
+// A read that only its time-outs and a wake end.
+class NoWatch final : public ReadWatch {
+public:
+    void bytesCame(const std::uint8_t*, int) override {}
+    bool endOnWake() override { return true; }
+    std::int64_t endByNs() const override { return INT64_MAX; }
+};
+
+}  // namespace
+
+ReadResult SerialPort::read(std::uint8_t* out, int max) {
+    NoWatch none;
+    return read(out, max, none);
 }
 
 }  // namespace teldo

@@ -350,23 +350,6 @@ bool SerialPort::Backend::sendLocked(int fd, const std::uint8_t* buffer, int cou
     return false;
 }
 
-namespace {
-
-// A read that only its time-outs and a wake end.
-class NoWatch final : public ReadWatch {
-public:
-    void bytesCame(const std::uint8_t*, int) override {}
-    bool endOnWake() override { return true; }
-    std::int64_t endByNs() const override { return INT64_MAX; }
-};
-
-}  // namespace
-
-ReadResult SerialPort::read(std::uint8_t* out, int max) {
-    NoWatch none;
-    return read(out, max, none);
-}
-
 ReadResult SerialPort::read(std::uint8_t* out, int max, ReadWatch& watch) {
     Backend& b = *backend_;
     std::lock_guard<std::mutex> gate(b.readGate);

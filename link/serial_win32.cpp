@@ -358,23 +358,6 @@ bool SerialPort::write(const std::uint8_t* buffer, int count) {
     return b.startWriteLocked(port);
 }
 
-namespace {
-
-// A read that nobody follows: it ends on a wake.
-class NoWatch final : public ReadWatch {
-public:
-    void bytesCame(const std::uint8_t*, int) override {}
-    bool endOnWake() override { return true; }
-    std::int64_t endByNs() const override { return INT64_MAX; }
-};
-
-}  // namespace
-
-ReadResult SerialPort::read(std::uint8_t* out, int max) {
-    NoWatch watch;
-    return read(out, max, watch);
-}
-
 // Bytes the driver already holds: a read of no more than those completes at once. It has
 // no event, which Wine would set (a server round trip) for a read that is done on return;
 // a driver that still leaves it pending is looked at every millisecond until it is done

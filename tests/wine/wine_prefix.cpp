@@ -151,21 +151,17 @@ bool WinePrefix::mapCom(int n, const std::string& slavePath) {
 bool WinePrefix::unmapCom(int n) { return ok_ && setPort(n, nowhere(n)); }
 
 bool WinePrefix::setDpi(int dpi) {
-    if (!ok_) return false;
-    const ProcessResult added = tool({"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
-                                      "REG_DWORD", "/d", std::to_string(dpi), "/f"},
-                                     kToolTimeoutMs);
-    if (!reliability::endedWith(added, 0)) {
-        error_ = "reg add failed (" + reliability::describe(added) + "): " + added.out + added.err;
-        return false;
-    }
-    return stopServer();
+    return ok_ && setValue("HKCU\\Control Panel\\Desktop", "LogPixels", "REG_DWORD", std::to_string(dpi));
 }
 
 bool WinePrefix::setPort(int n, const std::string& device) {
-    const ProcessResult added = tool({"wine", "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v",
-                                      "COM" + std::to_string(n), "/t", "REG_SZ", "/d", device, "/f"},
-                                     kToolTimeoutMs);
+    return setValue("HKLM\\Software\\Wine\\Ports", "COM" + std::to_string(n), "REG_SZ", device);
+}
+
+bool WinePrefix::setValue(const std::string& key, const std::string& name, const std::string& type,
+                          const std::string& data) {
+    const ProcessResult added =
+        tool({"wine", "reg", "add", key, "/v", name, "/t", type, "/d", data, "/f"}, kToolTimeoutMs);
     if (!reliability::endedWith(added, 0)) {
         error_ = "reg add failed (" + reliability::describe(added) + "): " + added.out + added.err;
         return false;

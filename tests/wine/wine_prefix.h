@@ -61,6 +61,9 @@ public:
 
 private:
     bool setPort(int n, const std::string& device);
+    // One registry value, then the wineserver stopped, so the next start reads it.
+    bool setValue(const std::string& key, const std::string& name, const std::string& type,
+                  const std::string& data);
     std::string nowhere(int n) const { return path() + "/no-port-" + std::to_string(n); }
     ProcessResult tool(const std::vector<std::string>& argv, int timeoutMs,
                        const std::vector<std::string>& env = {}) const;

@@ -2,6 +2,7 @@
 // on, and the progress bars drawn at the bottom of that terminal.
 #pragma once
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,13 @@ class BarArea {
 public:
     void draw(const std::vector<std::string>& lines);
     void clear();
-    void leave();
+    // Leaves the lines on screen, the cursor below them.
+    void leave() {
+        if (lengths_.empty()) return;
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+        lengths_.clear();
+    }
 
 private:
     std::vector<std::size_t> lengths_;  // of the lines on screen

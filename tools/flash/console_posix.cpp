@@ -173,11 +173,4 @@ void BarArea::clear() {
     lengths_.clear();
 }
 
-void BarArea::leave() {
-    if (lengths_.empty()) return;
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-    lengths_.clear();
-}
-
 }  // namespace teldo::flash
